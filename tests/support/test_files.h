@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// Creates a fresh empty directory under the system's temporary directory and
+// returns its path (no trailing slash). The directory is left in place.
+std::string make_temp_dir();
+
+// Writes text to path, creating or truncating the file; binary mode, so the
+// bytes land unchanged. Returns false when the file cannot be written.
+bool write_text_file(const std::string& path, const std::string& text);
+
+// Reads the whole file at path into out. Returns false when it cannot be opened.
+bool read_text_file(const std::string& path, std::string& out);
+
+// True when a file or directory exists at path.
+bool file_exists(const std::string& path);
+
+// What a finished child process left behind.
+struct ProcessResult {
+    int exit_code = 0;  // exit status as the program returned it (-1 for 255, ...)
+    bool signalled = false;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs program with no arguments in workdir, feeding stdin_text on standard
+// input and then closing it, and collects both output streams.
+//   program     path of the executable
+//   workdir     working directory of the child
+//   stdin_text  bytes given on standard input
+//   env_unset   name of an environment variable to remove in the child, or empty
+ProcessResult run_program(const std::string& program, const std::string& workdir,
+                          const std::string& stdin_text, const std::string& env_unset = "");

@@ -1,0 +1,159 @@
+#include "tests/support/test_meshes.h"
+
+#include <cmath>
+#include <array>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Builds a mesh from a list of points, merging exactly equal points, and a
+// list of triangles over the point list.
+class MeshBuilder {
+public:
+    int add_point(double x, double y, double z) {
+        auto key = std::make_tuple(x, y, z);
+        auto it = m_index.find(key);
+        if (it != m_index.end()) return it->second;
+        int id = static_cast<int>(m_points.size());
+        m_points.push_back({x, y, z});
+        m_index.emplace(key, id);
+        return id;
+    }
+    void add_triangle(int a, int b, int c) { m_faces.push_back({a, b, c}); }
+    void fill(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
+        V.resize(static_cast<Eigen::Index>(m_points.size()), 3);
+        for (size_t i = 0; i < m_points.size(); ++i)
+            for (int c = 0; c < 3; ++c) V(static_cast<Eigen::Index>(i), c) = m_points[i][c];
+        F.resize(static_cast<Eigen::Index>(m_faces.size()), 3);
+        for (size_t i = 0; i < m_faces.size(); ++i)
+            for (int c = 0; c < 3; ++c) F(static_cast<Eigen::Index>(i), c) = m_faces[i][c];
+    }
+
+private:
+    std::map<std::tuple<double, double, double>, int> m_index;
+    std::vector<std::array<double, 3>> m_points;
+    std::vector<std::array<int, 3>> m_faces;
+};
+
+}  // namespace
+
+void make_grid(int nx, int ny, double size_x, double size_y, Eigen::MatrixXd& V,
+               Eigen::MatrixXi& F) {
+    V.resize(static_cast<Eigen::Index>(nx + 1) * (ny + 1), 3);
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            V.row(j * (nx + 1) + i) << size_x * i / nx, size_y * j / ny, 0.0;
+    F.resize(static_cast<Eigen::Index>(2) * nx * ny, 3);
+    int f = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
+            F.row(f++) << a, b, d;
+            F.row(f++) << a, d, c;
+        }
+}
+
+void make_cylinder(int segments, int rings, double r, double height, Eigen::MatrixXd& V,
+                   Eigen::MatrixXi& F) {
+    V.resize(static_cast<Eigen::Index>(segments) * (rings + 1), 3);
+    for (int ring = 0; ring <= rings; ++ring)
+        for (int k = 0; k < segments; ++k) {
+            double t = 2.0 * kPi * k / segments;
+            V.row(ring * segments + k) << r * std::cos(t), r * std::sin(t),
+                height * ring / rings;
+        }
+    F.resize(static_cast<Eigen::Index>(2) * segments * rings, 3);
+    int f = 0;
+    for (int ring = 0; ring < rings; ++ring)
+        for (int k = 0; k < segments; ++k) {
+            int k1 = (k + 1) % segments;
+            int a = ring * segments + k, b = ring * segments + k1;
+            int c = a + segments, d = b + segments;
+            F.row(f++) << a, b, d;
+            F.row(f++) << a, d, c;
+        }
+}
+
+void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    const double p = (1.0 + std::sqrt(5.0)) / 2.0;
+    std::vector<Eigen::Vector3d> pts = {
+        {-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0}, {0, -1, p}, {0, 1, p},
+        {0, -1, -p}, {0, 1, -p}, {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
+    for (auto& q : pts) q.normalize();
+    std::vector<std::array<int, 3>> tris = {
+        {0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+        {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+        {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    for (int s = 0; s < subdivisions; ++s) {
+        std::map<std::pair<int, int>, int> mid;
+        auto midpoint = [&](int a, int b) {
+            auto key = std::minmax(a, b);
+            auto it = mid.find(key);
+            if (it != mid.end()) return it->second;
+            pts.push_back((pts[a] + pts[b]).normalized());
+            int id = static_cast<int>(pts.size()) - 1;
+            mid.emplace(key, id);
+            return id;
+        };
+        std::vector<std::array<int, 3>> next;
+        next.reserve(tris.size() * 4);
+        for (const auto& t : tris) {
+            int ab = midpoint(t[0], t[1]), bc = midpoint(t[1], t[2]), ca = midpoint(t[2], t[0]);
+            next.push_back({t[0], ab, ca});
+            next.push_back({t[1], bc, ab});
+            next.push_back({t[2], ca, bc});
+            next.push_back({ab, bc, ca});
+        }
+        tris.swap(next);
+    }
+    V.resize(static_cast<Eigen::Index>(pts.size()), 3);
+    for (size_t i = 0; i < pts.size(); ++i) V.row(static_cast<Eigen::Index>(i)) = r * pts[i];
+    F.resize(static_cast<Eigen::Index>(tris.size()), 3);
+    for (size_t i = 0; i < tris.size(); ++i)
+        F.row(static_cast<Eigen::Index>(i)) << tris[i][0], tris[i][1], tris[i][2];
+}
+
+void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::MatrixXd& V,
+              Eigen::MatrixXi& F) {
+    MeshBuilder mb;
+    const int n[3] = {nx, ny, nz};
+    const double len[3] = {lx, ly, lz};
+    // Each face of the box: the fixed axis, its side, and the two running axes
+    // ordered so that (u x v) points outwards.
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            if (side == 0) std::swap(u, v);
+            std::vector<int> ids(static_cast<size_t>(n[u] + 1) * (n[v] + 1));
+            for (int j = 0; j <= n[v]; ++j)
+                for (int i = 0; i <= n[u]; ++i) {
+                    double p[3];
+                    p[axis] = side ? len[axis] : 0.0;
+                    p[u] = len[u] * i / n[u];
+                    p[v] = len[v] * j / n[v];
+                    ids[static_cast<size_t>(j) * (n[u] + 1) + i] = mb.add_point(p[0], p[1], p[2]);
+                }
+            for (int j = 0; j < n[v]; ++j)
+                for (int i = 0; i < n[u]; ++i) {
+                    int a = ids[static_cast<size_t>(j) * (n[u] + 1) + i], b = ids[static_cast<size_t>(j) * (n[u] + 1) + i + 1];
+                    int c = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i], d = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i + 1];
+                    mb.add_triangle(a, b, d);
+                    mb.add_triangle(a, d, c);
+                }
+        }
+    mb.fill(V, F);
+}
+
+void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& V2,
+                 const Eigen::MatrixXi& F2) {
+    const Eigen::Index nv = V.rows(), nf = F.rows();
+    V.conservativeResize(nv + V2.rows(), 3);
+    V.bottomRows(V2.rows()) = V2;
+    F.conservativeResize(nf + F2.rows(), 3);
+    F.bottomRows(F2.rows()) = F2.array() + static_cast<int>(nv);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <Eigen/Core>
+
+// Generated triangle meshes for tests and benchmarks. Every generator fills
+//   V  #V by 3 vertex positions
+//   F  #F by 3 indices into V, counter-clockwise seen from outside (+z for grids)
+
+// Flat grid in the z = 0 plane over [0, size_x] x [0, size_y], with nx by ny
+// cells, each split into two triangles along the diagonal from (i, j) to
+// (i+1, j+1). Vertex (i, j) has index j * (nx + 1) + i.
+void make_grid(int nx, int ny, double size_x, double size_y, Eigen::MatrixXd& V,
+               Eigen::MatrixXi& F);
+
+// Open tube around the z axis: radius r, z from 0 to height, `segments`
+// vertices around and rings + 1 circles of them. Vertex (k, ring) has index
+// ring * segments + k and lies at angle 2 pi k / segments.
+void make_cylinder(int segments, int rings, double r, double height, Eigen::MatrixXd& V,
+                   Eigen::MatrixXi& F);
+
+// Closed icosphere of radius r centred at the origin: an icosahedron whose
+// faces are split into four `subdivisions` times (12 vertices at 0,
+// 10 * 4^s + 2 after s splits).
+void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi& F);
+
+// Closed surface of the box [0, lx] x [0, ly] x [0, lz] with nx, ny, nz cells
+// along the three axes; shared corner and edge vertices appear once.
+void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::MatrixXd& V,
+              Eigen::MatrixXi& F);
+
+// Appends mesh (V2, F2) to (V, F) as a separate component, shifting the face
+// indices of the second mesh by the vertex count of the first.
+void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& V2,
+                 const Eigen::MatrixXi& F2);

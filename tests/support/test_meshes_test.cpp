@@ -1,0 +1,72 @@
+// The generated meshes are the ground truth of many other tests, so their
+// counts and closedness are checked here.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include <Eigen/Geometry>
+
+#include "tests/support/test_meshes.h"
+
+namespace {
+
+// Number of faces on each undirected edge.
+std::map<std::pair<int, int>, int> edge_use(const Eigen::MatrixXi& F) {
+    std::map<std::pair<int, int>, int> use;
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int i = 0; i < 3; ++i) ++use[std::minmax(F(f, i), F(f, (i + 1) % 3))];
+    return use;
+}
+
+bool is_closed(const Eigen::MatrixXi& F) {
+    for (const auto& e : edge_use(F))
+        if (e.second != 2) return false;
+    return true;
+}
+
+TEST(TestMeshes, CountsAndClosedness) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(4, 3, 2.0, 1.0, V, F);
+    EXPECT_EQ(V.rows(), 20);
+    EXPECT_EQ(F.rows(), 24);
+    EXPECT_FALSE(is_closed(F));
+    EXPECT_DOUBLE_EQ(V(19, 0), 2.0);
+    EXPECT_DOUBLE_EQ(V(19, 1), 1.0);
+
+    make_sphere(2, 3.0, V, F);
+    EXPECT_EQ(V.rows(), 162);
+    EXPECT_EQ(F.rows(), 320);
+    EXPECT_TRUE(is_closed(F));
+    EXPECT_NEAR(V.rowwise().norm().minCoeff(), 3.0, 1e-12);
+
+    make_box(3, 2, 4, 3.0, 2.0, 4.0, V, F);
+    EXPECT_TRUE(is_closed(F));
+    EXPECT_EQ(V.rows(), 2 * (3 * 2 + 2 * 4 + 3 * 4) + 2);  // Euler: V = F/2 + 2
+    EXPECT_EQ(F.rows(), 4 * (3 * 2 + 2 * 4 + 3 * 4));
+
+    make_cylinder(8, 3, 1.0, 2.0, V, F);
+    EXPECT_EQ(V.rows(), 32);
+    EXPECT_EQ(F.rows(), 48);
+    Eigen::MatrixXd V2 = V;
+    Eigen::MatrixXi F2 = F;
+    append_mesh(V, F, V2, F2);
+    EXPECT_EQ(V.rows(), 64);
+    EXPECT_EQ(F.maxCoeff(), 63);
+    EXPECT_EQ(F.minCoeff(), 0);
+}
+
+TEST(TestMeshes, BoxFacesPointOutwards) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_box(2, 2, 2, 1.0, 1.0, 1.0, V, F);
+    const Eigen::RowVector3d centre(0.5, 0.5, 0.5);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        Eigen::RowVector3d a = V.row(F(f, 0)), b = V.row(F(f, 1)), c = V.row(F(f, 2));
+        Eigen::RowVector3d n = (b - a).cross(c - a);
+        EXPECT_GT(n.dot((a + b + c) / 3.0 - centre), 0.0) << "face " << f;
+    }
+}
+
+}  // namespace
