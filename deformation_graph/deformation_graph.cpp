@@ -1,11 +1,285 @@
 #include "deformation_graph/deformation_graph.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+void write_list(std::ostream& out, const IndexWeightList& list) {
+    out << list.size() << ' ';
+    for (const auto& entry : list) out << entry.first << ' ' << entry.second << ' ';
+    out << '\n';
+}
+
+// Whole-file token reader with strict number parsing. Every failure records one
+// problem text and makes all later reads fail.
+class TokenReader {
+public:
+    explicit TokenReader(const std::string& text) : m_text(text) {}
+
+    bool failed() const { return !m_problem.empty(); }
+    const std::string& problem() const { return m_problem; }
+    void fail(const std::string& problem) {
+        if (m_problem.empty()) m_problem = problem;
+    }
+
+    // Bytes left after the current position.
+    std::int64_t remaining() const { return static_cast<std::int64_t>(m_text.size() - m_pos); }
+
+    // True when a certain number of further tokens can still fit in the file:
+    // every token takes at least one byte and one separator.
+    bool can_hold(std::int64_t tokens) const { return tokens <= (remaining() + 1) / 2; }
+
+    bool at_end() {
+        skip_space();
+        return m_pos >= m_text.size();
+    }
+
+    bool read_int(int& value, const char* what) {
+        std::string token;
+        if (!next_token(token, what)) return false;
+        errno = 0;
+        char* end = nullptr;
+        const long parsed = std::strtol(token.c_str(), &end, 10);
+        if (end != token.c_str() + token.size() || errno == ERANGE ||
+            parsed < std::numeric_limits<int>::min() || parsed > std::numeric_limits<int>::max()) {
+            fail("\"" + token + "\" where " + what + " was expected is not an integer");
+            return false;
+        }
+        value = static_cast<int>(parsed);
+        return true;
+    }
+
+    bool read_double(double& value, const char* what) {
+        std::string token;
+        if (!next_token(token, what)) return false;
+        char* end = nullptr;
+        const double parsed = std::strtod(token.c_str(), &end);
+        if (end != token.c_str() + token.size() || !std::isfinite(parsed)) {
+            fail("\"" + token + "\" where " + what + " was expected is not a finite number");
+            return false;
+        }
+        value = parsed;
+        return true;
+    }
+
+private:
+    static bool is_space(char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f';
+    }
+
+    void skip_space() {
+        while (m_pos < m_text.size() && is_space(m_text[m_pos])) ++m_pos;
+    }
+
+    bool next_token(std::string& token, const char* what) {
+        if (failed()) return false;
+        skip_space();
+        if (m_pos >= m_text.size()) {
+            fail(std::string("the file ends early, where ") + what + " was expected");
+            return false;
+        }
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && !is_space(m_text[m_pos])) ++m_pos;
+        token.assign(m_text, start, m_pos - start);
+        return true;
+    }
+
+    const std::string& m_text;
+    std::size_t m_pos = 0;
+    std::string m_problem;
+};
+
+// Reads one list: a count, then that many (node index, value) pairs. lists_after
+// is the number of lists that still follow this one (each needs its count).
+bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int64_t lists_after,
+               const std::string& name) {
+    int count = 0;
+    if (!in.read_int(count, "a list entry count")) return false;
+    if (count < 0) {
+        in.fail("negative entry count " + std::to_string(count) + " in " + name);
+        return false;
+    }
+    if (!in.can_hold(2 * static_cast<std::int64_t>(count) + lists_after)) {
+        in.fail("entry count " + std::to_string(count) + " in " + name +
+                " is more than the file can hold");
+        return false;
+    }
+    list.resize(static_cast<std::size_t>(count));
+    for (auto& entry : list) {
+        if (!in.read_int(entry.first, "a node index")) return false;
+        if (entry.first < 0 || entry.first >= node_count) {
+            in.fail("node index " + std::to_string(entry.first) + " in " + name +
+                    " is outside [0, " + std::to_string(node_count) + ")");
+            return false;
+        }
+        if (!in.read_double(entry.second, "a distance")) return false;
+    }
+    return true;
+}
+
+// Parses a whole graph file into graph; on failure in.problem() says why.
+bool parse_graph(TokenReader& in, DeformationGraph& graph) {
+    int vertex_count = 0;
+    int node_count = 0;
+    if (!in.read_int(vertex_count, "the vertex count") ||
+        !in.read_int(node_count, "the node count") ||
+        !in.read_double(graph.m_radius, "the radius")) {
+        return false;
+    }
+    if (vertex_count < 0 || node_count < 0) {
+        in.fail("negative " + std::string(vertex_count < 0 ? "vertex" : "node") + " count " +
+                std::to_string(vertex_count < 0 ? vertex_count : node_count) + " in the header");
+        return false;
+    }
+    // Four tokens per node line, at least one per list line.
+    const std::int64_t least_tokens =
+        5 * static_cast<std::int64_t>(node_count) + static_cast<std::int64_t>(vertex_count);
+    if (!in.can_hold(least_tokens)) {
+        in.fail("vertex count " + std::to_string(vertex_count) + " and node count " +
+                std::to_string(node_count) + " are more than the file can hold");
+        return false;
+    }
+
+    graph.m_node_vertex.resize(static_cast<std::size_t>(node_count));
+    graph.m_nodes.resize(node_count, 3);
+    graph.m_node_neighbours.resize(static_cast<std::size_t>(node_count));
+    graph.m_vertex_nodes.resize(static_cast<std::size_t>(vertex_count));
+
+    for (int j = 0; j < node_count; ++j) {
+        int& vertex = graph.m_node_vertex[static_cast<std::size_t>(j)];
+        if (!in.read_int(vertex, "a node vertex")) return false;
+        if (vertex < 0 || vertex >= vertex_count) {
+            in.fail("node " + std::to_string(j) + " sits on vertex " + std::to_string(vertex) +
+                    ", outside [0, " + std::to_string(vertex_count) + ")");
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (!in.read_double(graph.m_nodes(j, c), "a node coordinate")) return false;
+        }
+    }
+    const std::int64_t list_count = static_cast<std::int64_t>(node_count) + vertex_count;
+    std::int64_t done = 0;
+    for (int j = 0; j < node_count; ++j, ++done) {
+        if (!read_list(in, graph.m_node_neighbours[static_cast<std::size_t>(j)], node_count,
+                       list_count - done - 1, "node-neighbour list " + std::to_string(j))) {
+            return false;
+        }
+    }
+    for (int v = 0; v < vertex_count; ++v, ++done) {
+        if (!read_list(in, graph.m_vertex_nodes[static_cast<std::size_t>(v)], node_count,
+                       list_count - done - 1, "vertex-node list " + std::to_string(v))) {
+            return false;
+        }
+    }
+    if (!in.at_end()) {
+        in.fail("unexpected content after the last vertex-node list");
+        return false;
+    }
+    return true;
+}
+
+// Reads the whole file behind an opened stream; false on a read error.
+bool read_all(std::ifstream& in, std::string& text) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size >= 0) {
+        in.seekg(0, std::ios::beg);
+        text.resize(static_cast<std::size_t>(size));
+        if (size > 0) in.read(&text[0], size);
+        return static_cast<bool>(in);
+    }
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+}  // namespace
+
 DeformationGraph::DeformationGraph() : m_radius(0.0) {}
 
 DeformationGraph::~DeformationGraph() = default;
 
-bool DeformationGraph::save(std::string) { return false; }
+bool DeformationGraph::save(std::string path) {
+    std::ofstream out(path);
+    if (!out) return false;
+    out << m_vertex_nodes.size() << ' ' << m_nodes.rows() << ' ' << m_radius << '\n';
+    for (Eigen::Index j = 0; j < m_nodes.rows(); ++j) {
+        const int vertex = static_cast<std::size_t>(j) < m_node_vertex.size()
+                               ? m_node_vertex[static_cast<std::size_t>(j)]
+                               : -1;
+        out << vertex << ' ' << m_nodes(j, 0) << ' ' << m_nodes(j, 1) << ' ' << m_nodes(j, 2)
+            << '\n';
+    }
+    for (const auto& list : m_node_neighbours) write_list(out, list);
+    for (const auto& list : m_vertex_nodes) write_list(out, list);
+    out.close();
+    // A write that failed after opening (full disk, ...) must not look saved.
+    if (!out) return false;
+    std::cout << "deformation graph has been saved to file" << path << std::endl;
+    return true;
+}
 
-bool DeformationGraph::load(std::string) { return false; }
+bool DeformationGraph::load(std::string path) {
+    return load_with_status(std::move(path)) == GraphFileStatus::loaded;
+}
 
-void distances_to_weights(IndexWeightList&) {}
+GraphFileStatus DeformationGraph::load_with_status(std::string path) {
+    std::ifstream in(path);
+    if (!in) return GraphFileStatus::not_opened;
+    std::string text;
+    DeformationGraph loaded;
+    std::string problem;
+    if (!read_all(in, text)) {
+        problem = "the file cannot be read";
+    } else {
+        TokenReader reader(text);
+        if (!parse_graph(reader, loaded)) problem = reader.problem();
+    }
+    if (!problem.empty()) {
+        std::cerr << "cannot load deformation graph \"" << path << "\": " << problem << std::endl;
+        return GraphFileStatus::refused;
+    }
+    m_nodes.swap(loaded.m_nodes);
+    m_node_vertex.swap(loaded.m_node_vertex);
+    m_node_neighbours.swap(loaded.m_node_neighbours);
+    m_vertex_nodes.swap(loaded.m_vertex_nodes);
+    m_radius = loaded.m_radius;
+    return GraphFileStatus::loaded;
+}
+
+void distances_to_weights(IndexWeightList& list) {
+    if (list.empty()) return;
+    double dmax = 0.0;
+    for (const auto& entry : list) {
+        if (entry.second > dmax) dmax = entry.second;
+    }
+    bool any_below = false;
+    for (const auto& entry : list) {
+        if (entry.second < dmax) any_below = true;
+    }
+    if (dmax <= 0.0 || !any_below) {
+        // The formula would divide by zero: no entry is nearer than the
+        // farthest one, so every node blends in equally.
+        const double uniform = 1.0 / static_cast<double>(list.size());
+        for (auto& entry : list) entry.second = uniform;
+        return;
+    }
+    double sum = 0.0;
+    for (auto& entry : list) {
+        double w = 1.0 - entry.second / dmax;
+        w = w * w;
+        entry.second = w;
+        sum += w;
+    }
+    for (auto& entry : list) entry.second = entry.second / sum;
+}

@@ -10,6 +10,13 @@
 using IndexWeightList = std::vector<std::pair<int, double>>;
 using IndexWeightLists = std::vector<IndexWeightList>;
 
+// What reading a graph file came to.
+enum class GraphFileStatus {
+    loaded,      // the graph now holds the file's content
+    not_opened,  // the file could not be opened; the graph is unchanged
+    refused,     // the file is damaged; reported on standard error, graph unchanged
+};
+
 // The deformation graph of one mesh: node positions, the mesh vertex under
 // each node, node-node and vertex-node adjacency with geodesic distances, and
 // the radius used to link them.
@@ -18,14 +25,26 @@ public:
     DeformationGraph();
     ~DeformationGraph();
 
-    // Writes the graph text file.
+    // Writes the graph text file and prints the saved-graph line.
     //   path  file to create or truncate, relative to the working directory
-    // Returns false when the file cannot be opened.
+    // Returns false when the file cannot be opened or written (nothing printed).
     bool save(std::string path);
 
     // Replaces the content with the graph text file at path.
-    // Returns false when the file cannot be opened.
+    //   path  file to read, relative to the working directory
+    // Returns false when the file cannot be opened or is refused as damaged
+    // (see load_with_status); the graph is then unchanged.
     bool load(std::string path);
+
+    // Reads the graph text file at path into a temporary graph and, when the
+    // whole file is sound, swaps it in. A file that ends early, holds a token
+    // that is not a finite number, a negative count, a node index outside
+    // [0, N), a node vertex outside [0, M), counts the file is too small to
+    // hold, or anything after the last list, is refused with one line on
+    // standard error naming the file and the problem.
+    //   path  file to read, relative to the working directory
+    // Returns loaded, not_opened (nothing printed) or refused.
+    GraphFileStatus load_with_status(std::string path);
 
     Eigen::MatrixXd m_nodes;             // N by 3 rest positions of the nodes
     std::vector<int> m_node_vertex;      // N mesh-vertex indices, one per node
@@ -34,6 +53,10 @@ public:
     double m_radius;                     // linking radius
 };
 
-// Turns the distances of one vertex-node list into blend weights in place.
+// Turns the distances of one vertex-node list into blend weights in place:
+// w = (1 - d / dmax)^2, normalised to sum 1, where dmax is the largest
+// distance. A non-empty list with no entry below its largest distance (one
+// entry, equal distances, or a largest distance of 0) gets 1 / count for every
+// entry. Indices and order are unchanged; an empty list stays empty.
 //   list  (node, distance) entries in, (node, weight) entries out
 void distances_to_weights(IndexWeightList& list);

@@ -1,0 +1,231 @@
+// The graph record's text file (exact bytes, round trip, refusal of damaged
+// files) and the distance-to-weight conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "deformation_graph/deformation_graph.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Two nodes on a four-vertex mesh, with values that exercise the number format.
+DeformationGraph small_graph() {
+    DeformationGraph g;
+    g.m_radius = 1.05;
+    g.m_nodes.resize(2, 3);
+    g.m_nodes << 2.5, 123456.0, 1234567.0, 0.0000125, -1.0, 0.1;
+    g.m_node_vertex = {3, 0};
+    g.m_node_neighbours = {{{1, 0.25}}, {}};
+    g.m_vertex_nodes = {{{1, 0.0}, {0, 0.5}}, {}, {{0, 1.0 / 3.0}}, {{0, 0.0}}};
+    return g;
+}
+
+const char* const kSmallGraphText =
+    "4 2 1.05\n"
+    "3 2.5 123456 1.23457e+06\n"
+    "0 1.25e-05 -1 0.1\n"
+    "1 1 0.25 \n"
+    "0 \n"
+    "2 1 0 0 0.5 \n"
+    "0 \n"
+    "1 0 0.333333 \n"
+    "1 0 0 \n";
+
+void expect_same_graph(const DeformationGraph& a, const DeformationGraph& b) {
+    EXPECT_EQ(a.m_radius, b.m_radius);
+    EXPECT_EQ(a.m_nodes, b.m_nodes);
+    EXPECT_EQ(a.m_node_vertex, b.m_node_vertex);
+    EXPECT_EQ(a.m_node_neighbours, b.m_node_neighbours);
+    EXPECT_EQ(a.m_vertex_nodes, b.m_vertex_nodes);
+}
+
+TEST(DeformationGraphFile, SaveWritesExactBytesAndPrintsPath) {
+    const std::string dir = make_temp_dir();
+    const std::string path = dir + "/deformationGraph.txt";
+    DeformationGraph g = small_graph();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.save(path));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "deformation graph has been saved to file" + path + "\n");
+    std::string text;
+    ASSERT_TRUE(read_text_file(path, text));
+    EXPECT_EQ(text, kSmallGraphText);
+}
+
+TEST(DeformationGraphFile, EmptyGraphSavesHeaderOnly) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    DeformationGraph g;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.save(path));
+    testing::internal::GetCapturedStdout();
+    std::string text;
+    ASSERT_TRUE(read_text_file(path, text));
+    EXPECT_EQ(text, "0 0 0\n");
+}
+
+TEST(DeformationGraphFile, RoundTripReplacesEverythingAndRounds) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    DeformationGraph g = small_graph();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.save(path));
+    testing::internal::GetCapturedStdout();
+
+    // Loading into a graph with other content replaces all of it.
+    DeformationGraph loaded;
+    loaded.m_nodes = Eigen::MatrixXd::Ones(5, 3);
+    loaded.m_node_vertex = {9, 9, 9, 9, 9};
+    loaded.m_vertex_nodes.resize(11);
+    loaded.m_radius = 7.0;
+    EXPECT_EQ(loaded.load_with_status(path), GraphFileStatus::loaded);
+
+    DeformationGraph expected = small_graph();
+    expected.m_nodes(1, 0) = 1.25e-05;
+    expected.m_nodes(0, 2) = 1234570.0;
+    expected.m_vertex_nodes[2][0].second = 0.333333;
+    expect_same_graph(loaded, expected);
+
+    // Saving the loaded graph reproduces the file exactly.
+    const std::string again = path + ".again";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(loaded.save(again));
+    testing::internal::GetCapturedStdout();
+    std::string a, b;
+    ASSERT_TRUE(read_text_file(path, a));
+    ASSERT_TRUE(read_text_file(again, b));
+    EXPECT_EQ(a, b);
+}
+
+TEST(DeformationGraphFile, LoadIgnoresLineStructure) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    ASSERT_TRUE(write_text_file(path,
+                                "4\t2 1.05 3 2.5 123456 1.23457e+06 0 1.25e-05 -1 0.1 1 1 "
+                                "0.25\r\n0 2 1 0 0 0.5 0 1 0 0.333333 1 0 0"));
+    DeformationGraph g;
+    EXPECT_TRUE(g.load(path));
+    EXPECT_EQ(g.m_vertex_nodes.size(), 4u);
+    EXPECT_EQ(g.m_vertex_nodes[0], (IndexWeightList{{1, 0.0}, {0, 0.5}}));
+}
+
+TEST(DeformationGraphFile, SaveFailuresReturnFalseSilently) {
+    DeformationGraph g = small_graph();
+    for (const std::string& path :
+         {make_temp_dir() + "/no_such_dir/g.txt", std::string("/dev/full")}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(g.save(path));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+}
+
+TEST(DeformationGraphFile, MissingFileIsNotOpenedAndGraphKept) {
+    DeformationGraph g = small_graph();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(g.load_with_status(make_temp_dir() + "/missing.txt"), GraphFileStatus::not_opened);
+    EXPECT_FALSE(g.load(make_temp_dir() + "/missing.txt"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    expect_same_graph(g, small_graph());
+}
+
+struct DamagedFile {
+    const char* name;
+    std::string text;
+    const char* problem;  // a piece of the expected message
+};
+
+void PrintTo(const DamagedFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedGraphFile : public testing::TestWithParam<DamagedFile> {};
+
+TEST_P(DamagedGraphFile, IsRefusedWithOneLineAndGraphKept) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    ASSERT_TRUE(write_text_file(path, GetParam().text));
+    DeformationGraph g = small_graph();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(g.load_with_status(path), GraphFileStatus::refused);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().problem), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    expect_same_graph(g, small_graph());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g.load(path));
+    testing::internal::GetCapturedStderr();
+    expect_same_graph(g, small_graph());
+}
+
+const std::string kGood = kSmallGraphText;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedGraphFile,
+    testing::Values(
+        DamagedFile{"Empty", "", "ends early"}, DamagedFile{"EndsInHeader", "4 2", "ends early"},
+        DamagedFile{"EndsInLastList", "1 1 1\n0 0 0 0\n0 \n1 0         ", "ends early"},
+        DamagedFile{"WordForCount", "4 two 1.05\n", "not an integer"},
+        DamagedFile{"FractionForIndex", "1 1 1\n0.5 0 0 0\n0 \n0 \n", "not an integer"},
+        DamagedFile{"WordForDistance", "1 1 1\n0 0 0 0\n0 \n1 0 far \n", "not a finite number"},
+        DamagedFile{"NanCoordinate", "1 1 1\n0 nan 0 0\n0 \n0 \n", "not a finite number"},
+        DamagedFile{"OverflowingRadius", "1 1 1e999\n0 0 0 0\n0 \n0 \n", "not a finite number"},
+        DamagedFile{"OverflowingCount", "99999999999 1 1\n", "not an integer"},
+        DamagedFile{"NegativeVertexCount", "-1 0 1\n", "negative"},
+        DamagedFile{"NegativeNodeCount", "0 -2 1\n", "negative"},
+        DamagedFile{"NegativeListCount", "1 1 1\n0 0 0 0\n-1 \n0 \n", "negative"},
+        DamagedFile{"NodeVertexTooLarge", "1 1 1\n1 0 0 0\n0 \n0 \n", "outside [0, 1)"},
+        DamagedFile{"NodeVertexNegative", "1 1 1\n-1 0 0 0\n0 \n0 \n", "outside [0, 1)"},
+        DamagedFile{"NeighbourIndexTooLarge", "1 1 1\n0 0 0 0\n1 1 0.5 \n0 \n", "outside [0, 1)"},
+        DamagedFile{"VertexNodeIndexNegative", "1 1 1\n0 0 0 0\n0 \n1 -1 0 \n", "outside [0, 1)"},
+        DamagedFile{"HugeCounts", "2000000000 2000000000 1\n", "more than the file can hold"},
+        DamagedFile{"HugeListCount", "1 1 1\n0 0 0 0\n2000000000 0 0 \n0 \n",
+                    "more than the file can hold"},
+        DamagedFile{"TrailingContent", kGood + "7 \n", "after the last"}),
+    [](const testing::TestParamInfo<DamagedFile>& p) { return std::string(p.param.name); });
+
+struct WeightCase {
+    const char* name;
+    IndexWeightList in;
+    std::vector<double> weights;
+};
+
+void PrintTo(const WeightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DistancesToWeights : public testing::TestWithParam<WeightCase> {};
+
+TEST_P(DistancesToWeights, GivesExpectedWeightsKeepingIndices) {
+    IndexWeightList list = GetParam().in;
+    distances_to_weights(list);
+    ASSERT_EQ(list.size(), GetParam().weights.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].first, GetParam().in[i].first);
+        EXPECT_NEAR(list[i].second, GetParam().weights[i], 1e-12);
+        EXPECT_TRUE(std::isfinite(list[i].second));
+        EXPECT_GE(list[i].second, 0.0);
+        sum += list[i].second;
+    }
+    if (!list.empty()) {
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DistancesToWeights,
+    testing::Values(
+        WeightCase{
+            "OneTwoFour", {{4, 1.0}, {2, 2.0}, {7, 4.0}}, {0.5625 / 0.8125, 0.25 / 0.8125, 0.0}},
+        WeightCase{"TwoDifferent", {{1, 0.3}, {0, 0.9}}, {1.0, 0.0}},
+        WeightCase{"FarthestFirst", {{3, 0.9}, {5, 0.3}}, {0.0, 1.0}}, WeightCase{"Empty", {}, {}},
+        WeightCase{"OneEntry", {{6, 0.7}}, {1.0}}, WeightCase{"OneEntryAtZero", {{6, 0.0}}, {1.0}},
+        WeightCase{"AllEqual", {{0, 2.0}, {1, 2.0}, {2, 2.0}}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+        WeightCase{"AllZero", {{2, 0.0}, {1, 0.0}}, {0.5, 0.5}},
+        WeightCase{"NodeOnVertex", {{2, 0.0}, {1, 1.0}, {0, 1.0}}, {1.0, 0.0, 0.0}}),
+    [](const testing::TestParamInfo<WeightCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
