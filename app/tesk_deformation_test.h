@@ -1,7 +1,18 @@
 #pragma once
 
+#include <Eigen/Core>
+
+// The process-wide mesh: empty before the run, filled from the configured mesh
+// file, and kept (deformed) after the run returns.
+//   V  #V by 3 vertex positions
+//   F  #F by 3 indices into V
+extern Eigen::MatrixXd V;
+extern Eigen::MatrixXi F;
+
 // Performs the whole deformation run once, driven by a configuration file.
 //   config_path  configuration file, relative to the working directory
-// Returns 0 on a normal end, -1 when the configuration file cannot be opened,
-// -2 when the mesh cannot be read.
+// Returns -1 (printing nothing) when the configuration file cannot be opened,
+// -2 after "cant' open mesh file <name> in Tesk_deformation_test!" when the
+// mesh cannot be read, and otherwise the result of the rest of the run
+// (0 on a normal end).
 int Tesk_deformation_test(const char* config_path);

@@ -3,12 +3,12 @@
 // Compressed-column sparse matrix in the TAUCS layout. The entries of column k
 // occupy positions colptr[k] .. colptr[k+1]-1 of rowind and values.
 struct taucs_ccs_matrix {
-    int n;          // number of columns
-    int m;          // number of rows
-    int flags;      // bit set of the TAUCS_* flags below
-    int* colptr;    // n+1 column starts; colptr[0] = 0, colptr[n] = nnz
-    int* rowind;    // nnz row indices, counted from 0
-    double* values; // nnz values
+    int n;           // number of columns
+    int m;           // number of rows
+    int flags;       // bit set of the TAUCS_* flags below
+    int* colptr;     // n+1 column starts; colptr[0] = 0, colptr[n] = nnz
+    int* rowind;     // nnz row indices, counted from 0
+    double* values;  // nnz values
 };
 
 constexpr int TAUCS_LOWER = 1;

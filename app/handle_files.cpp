@@ -1,0 +1,127 @@
+#include "app/handle_files.h"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+void set_error(HandleFileError* error, HandleFileError value) {
+    if (error) *error = value;
+}
+
+// Skips leading comment lines: after any whitespace (blank lines included), a
+// '#' starts a line that is discarded up to and including its line end, of
+// whatever length; any other character is left for the data.
+void skip_comment_lines(std::istream& in) {
+    while (in >> std::ws && in.peek() == '#') {
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+}
+
+// Reads one number that must make up a whole token: the extraction has to
+// succeed and stop at whitespace or the end of the file, so "1.5" is no int
+// and "3x" no number. Values beyond the type's range fail as well.
+template <typename T>
+bool read_whole_number(std::istream& in, T& value) {
+    if (!(in >> value)) return false;
+    const int next = in.peek();
+    if (next != std::char_traits<char>::eof() && !std::isspace(next)) return false;
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+    return true;
+}
+
+}  // namespace
+
+bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error) {
+    std::ifstream in(path);
+    if (!in) {
+        set_error(error, HandleFileError::not_opened);
+        return false;
+    }
+    int count = 0;
+    if (!read_whole_number(in, count)) {
+        std::cerr << "handle file " << path << ": the record count is missing or not a number"
+                  << std::endl;
+        set_error(error, HandleFileError::malformed);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        int index = 0;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (!read_whole_number(in, index) || !read_whole_number(in, x) ||
+            !read_whole_number(in, y) || !read_whole_number(in, z)) {
+            std::cerr << "handle file " << path << ": record " << i + 1 << " of " << count
+                      << " is missing, incomplete or holds a bad number" << std::endl;
+            set_error(error, HandleFileError::malformed);
+            return false;
+        }
+        targets[index] = Eigen::Vector3d(x, y, z);
+    }
+    set_error(error, HandleFileError::none);
+    return true;
+}
+
+bool read_handle_labels(std::string path, std::vector<int>& labels, HandleFileError* error) {
+    std::ifstream in(path);
+    if (!in) {
+        set_error(error, HandleFileError::not_opened);
+        return false;
+    }
+    labels.clear();
+    skip_comment_lines(in);
+    int label = 0;
+    while (in >> label) labels.push_back(label);
+    set_error(error, HandleFileError::none);
+    return true;
+}
+
+bool read_handle_transform(std::string path, double matrix[9], double translation[3],
+                           HandleFileError* error) {
+    std::ifstream in(path);
+    if (!in) {
+        set_error(error, HandleFileError::not_opened);
+        return false;
+    }
+    skip_comment_lines(in);
+    // File order per row r: matrix entries 3r, 3r+1, 3r+2, then translation r.
+    double* places[12];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) places[4 * r + c] = &matrix[3 * r + c];
+        places[4 * r + 3] = &translation[r];
+    }
+    for (int k = 0; k < 12; ++k) {
+        double value = 0.0;
+        if (!read_whole_number(in, value)) {
+            std::cerr << "transform file " << path << ": holds " << k
+                      << " readable numbers, twelve are needed" << std::endl;
+            set_error(error, HandleFileError::malformed);
+            return false;
+        }
+        *places[k] = value;
+    }
+    set_error(error, HandleFileError::none);
+    return true;
+}
+
+void labels_to_targets(const Eigen::MatrixXd& V, const std::vector<int>& labels,
+                       const double matrix[9], const double translation[3],
+                       HandleTargets& targets) {
+    Eigen::Matrix3d M;
+    M << matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5], matrix[6], matrix[7],
+        matrix[8];
+    const Eigen::Vector3d t(translation[0], translation[1], translation[2]);
+    const size_t vertex_count = static_cast<size_t>(V.rows());
+    for (size_t i = 0; i < labels.size() && i < vertex_count; ++i) {
+        const Eigen::Vector3d p = V.row(static_cast<Eigen::Index>(i)).transpose();
+        if (labels[i] == 2) {
+            targets[static_cast<int>(i)] = M * p + t;
+        } else if (labels[i] == 0) {
+            targets[static_cast<int>(i)] = p;
+        }
+    }
+}

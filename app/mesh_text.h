@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Byte and number handling shared by the mesh-file readers and writers.
+
+// Reads the whole file at path, in binary mode, into bytes. Returns false when
+// the file cannot be opened or read.
+bool read_file_bytes(const std::string& path, std::string& bytes);
+
+// Prints "Error reading mesh file <path>: <problem>" as one line on standard
+// error. Returns false, so that a reader can end with `return mesh_read_error(...)`.
+bool mesh_read_error(const std::string& path, const std::string& problem);
+
+// Same for writing: "Error writing mesh file <path>: <problem>". Returns false.
+bool mesh_write_error(const std::string& path, const std::string& problem);
+
+// Splits text into lines. A line ends at a line feed, a carriage return, or a
+// carriage return followed by a line feed; the end marks are not part of the line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : m_text(text) {}
+    // Gives the next line; false at the end of the text.
+    bool next(std::string_view& line);
+    // 1-based number of the line last given.
+    size_t line_number() const { return m_line; }
+    // Bytes after the line last given.
+    size_t remaining() const { return m_text.size() - m_pos; }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_line = 0;
+};
+
+// True for blank, tab, line feed, carriage return, vertical tab and form feed.
+inline bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Takes the next token (a run of non-blank characters) off the front of text.
+// Returns false, with text emptied, when only blanks are left.
+bool next_token(std::string_view& text, std::string_view& token);
+
+// True when the first non-blank character of line is '#', or the line is blank.
+bool is_blank_or_comment(std::string_view line);
+
+// Parses the whole token as a decimal number (leading '+' allowed; also "inf"
+// and "nan", which the caller tests with std::isfinite). False when the token
+// is not a number or overflows a double.
+bool parse_double(std::string_view token, double& value);
+
+// Parses the whole token as a decimal integer (leading '+' allowed). False when
+// it is not an integer or does not fit.
+bool parse_integer(std::string_view token, long long& value);
+
+// The token shortened for a message, in single quotes.
+std::string quoted(std::string_view token);
+
+// Appends value in its shortest form that reads back to the same double.
+void append_double(std::string& out, double value);
+
+// Appends value in decimal.
+void append_integer(std::string& out, long long value);
+
+// Buffered writing of a text or binary file; reports its own failures.
+class MeshFileWriter {
+public:
+    // Opens path for writing (binary mode, so line ends are written as given).
+    explicit MeshFileWriter(const std::string& path);
+    ~MeshFileWriter();
+    MeshFileWriter(const MeshFileWriter&) = delete;
+    MeshFileWriter& operator=(const MeshFileWriter&) = delete;
+
+    bool is_open() const { return m_file != nullptr; }
+    // The buffer to append to; flushed to the file when it grows large.
+    std::string& buffer() { return m_buffer; }
+    void flush_if_large();
+    // Writes what is left and closes the file. Returns false, after a message,
+    // when the file could not be opened or written.
+    bool finish();
+
+private:
+    std::string m_path;
+    std::string m_open_error;  // why the file could not be opened
+    std::FILE* m_file = nullptr;
+    std::string m_buffer;
+    bool m_failed = false;
+};

@@ -1,0 +1,14 @@
+#include "sparse/blas_threads.h"
+
+#include <dlfcn.h>
+
+bool set_blas_threads(int threads) {
+    if (threads < 1) return false;
+    // Looked up at run time so that any BLAS the solver's library loads works:
+    // OpenBLAS exports this call, the reference BLAS has no threads at all.
+    using SetThreads = void (*)(int);
+    void* symbol = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");
+    if (!symbol) return false;
+    reinterpret_cast<SetThreads>(symbol)(threads);
+    return true;
+}

@@ -1,0 +1,157 @@
+// The configuration reader: comments, exact keys, values read in order up to
+// the first unreadable one, "end", and line ends.
+#include "app/init_config.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+InitConfig defaults() {
+    return InitConfig();
+}
+
+struct ConfigCase {
+    const char* name;
+    std::string text;
+    InitConfig expected;
+};
+
+InitConfig with(void (*change)(InitConfig&)) {
+    InitConfig c;
+    change(c);
+    return c;
+}
+
+void expect_same(const InitConfig& got, const InitConfig& want) {
+    EXPECT_EQ(got.m_mesh_path, want.m_mesh_path);
+    EXPECT_EQ(got.m_handle_path, want.m_handle_path);
+    EXPECT_EQ(got.m_handle_sel_path, want.m_handle_sel_path);
+    EXPECT_EQ(got.m_handle_def_path, want.m_handle_def_path);
+    EXPECT_EQ(got.m_graph_path, want.m_graph_path);
+    EXPECT_EQ(got.m_graph_node_num, want.m_graph_node_num);
+    EXPECT_EQ(got.m_node_neighbour_count, want.m_node_neighbour_count);
+    EXPECT_EQ(got.m_vertex_node_count, want.m_vertex_node_count);
+    EXPECT_EQ(got.m_radious_coef, want.m_radious_coef);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got.m_weight[i], want.m_weight[i]) << "weight " << i;
+}
+
+class InitConfigRead : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = make_temp_dir(); }
+    InitConfig read(const std::string& text) {
+        const std::string path = m_dir + "/init.txt";
+        EXPECT_TRUE(write_text_file(path, text));
+        InitConfig c;
+        c.m_mesh_path = "stale";  // the reader must start from the initial values
+        EXPECT_TRUE(read_init_config(path.c_str(), c));
+        return c;
+    }
+    std::string m_dir;
+};
+
+TEST_F(InitConfigRead, InitialValues) {
+    const InitConfig c;
+    EXPECT_EQ(c.m_mesh_path, "");
+    EXPECT_EQ(c.m_graph_node_num, 120);
+    EXPECT_EQ(c.m_node_neighbour_count, 6);
+    EXPECT_EQ(c.m_vertex_node_count, 6);
+    EXPECT_EQ(c.m_radious_coef, 2.1);
+    EXPECT_EQ(c.m_weight, (std::array<float, 6>{0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(InitConfigRead, TableOfFiles) {
+    const ConfigCase cases[] = {
+        {"empty file", "", defaults()},
+        {"only comments", "# mesh: a.off\n#weight: 1 2 3 4 5 6\n", defaults()},
+        {"every key",
+         "mesh: m.off\nhandle: h.txt\nhandle_sel: s.txt\nhandle_def: d.txt\n"
+         "deformationGraph: g.txt\ndeformationGraphNodeNum: 50 4 5 3.5\n"
+         "weight: 1 2 3 4 5 6\n",
+         with([](InitConfig& c) {
+             c.m_mesh_path = "m.off";
+             c.m_handle_path = "h.txt";
+             c.m_handle_sel_path = "s.txt";
+             c.m_handle_def_path = "d.txt";
+             c.m_graph_path = "g.txt";
+             c.m_graph_node_num = 50;
+             c.m_node_neighbour_count = 4;
+             c.m_vertex_node_count = 5;
+             c.m_radious_coef = 3.5;
+             c.m_weight = {1, 2, 3, 4, 5, 6};
+         })},
+        {"node count alone", "deformationGraphNodeNum: 50\n",
+         with([](InitConfig& c) { c.m_graph_node_num = 50; })},
+        {"unreadable value stops the key", "deformationGraphNodeNum: 50 x 8 3.0\n",
+         with([](InitConfig& c) { c.m_graph_node_num = 50; })},
+        {"int read as far as it goes", "deformationGraphNodeNum: 50.5 7 7 1\n",
+         with([](InitConfig& c) { c.m_graph_node_num = 50; })},
+        {"int overflow is unreadable", "deformationGraphNodeNum: 99999999999 7\n", defaults()},
+        {"three weights", "weight: 1 2 3\n",
+         with([](InitConfig& c) { c.m_weight = {1, 2, 3, 0, 0, 0}; })},
+        {"later weights keep earlier tail", "weight: 9 9 9 4 5 6\nweight: 1 2 3\n",
+         with([](InitConfig& c) { c.m_weight = {1, 2, 3, 4, 5, 6}; })},
+        {"key glued to value", "weight:1 2 3 4 5 6\nmesh:a.off\n", defaults()},
+        {"later mesh wins", "mesh: a.off\nmesh: b.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "b.off"; })},
+        {"later mesh without value", "mesh: a.off\nmesh:\nmesh:   \n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"second name ignored", "mesh: a.off b.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"keys are exact", "Mesh: a.off\nmesh : b.off\nMESH: c.off\nmesh d.off\n", defaults()},
+        {"blanks before '#' is no comment but no key", "   # mesh: a.off\n  #mesh: b.off\n",
+         defaults()},
+        {"blanks before a key", "   \tmesh: a.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"end stops reading", "mesh: a.off\nend of the settings\nmesh: b.off\nweight: 1\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"only the whole token end", "endx\nend:\nmesh: a.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"blank lines change nothing", "\n   \n\t\nmesh: a.off\n\n\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"last line without line feed", "weight: 1 2 3 4 5 6\nmesh: a.off", with([](InitConfig& c) {
+             c.m_mesh_path = "a.off";
+             c.m_weight = {1, 2, 3, 4, 5, 6};
+         })},
+        {"end as last line without line feed", "mesh: a.off\nend",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"carriage-return line ends",
+         "# comment\r\nmesh: a.off\r\ndeformationGraphNodeNum: 7 3 2 1.5\r\nweight: 1 2\r\nend\r\n",
+         with([](InitConfig& c) {
+             c.m_mesh_path = "a.off";
+             c.m_graph_node_num = 7;
+             c.m_node_neighbour_count = 3;
+             c.m_vertex_node_count = 2;
+             c.m_radious_coef = 1.5;
+             c.m_weight = {1, 2, 0, 0, 0, 0};
+         })},
+    };
+    for (const ConfigCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        expect_same(read(tc.text), tc.expected);
+    }
+}
+
+TEST_F(InitConfigRead, WeightsAreSinglePrecision) {
+    const InitConfig c = read("weight: 0.1 1e-3 3.3 0 0 0.7\n");
+    EXPECT_EQ(c.m_weight[0], 0.1f);
+    EXPECT_EQ(static_cast<double>(c.m_weight[0]), 0.100000001490116119384765625);
+    EXPECT_NE(static_cast<double>(c.m_weight[0]), 0.1);
+    EXPECT_EQ(c.m_weight[1], 1e-3f);
+    EXPECT_EQ(c.m_weight[5], 0.7f);
+}
+
+TEST_F(InitConfigRead, MissingFileLeavesConfigUntouched) {
+    InitConfig c;
+    c.m_mesh_path = "kept";
+    c.m_graph_node_num = 7;
+    EXPECT_FALSE(read_init_config((m_dir + "/no_such_init.txt").c_str(), c));
+    EXPECT_EQ(c.m_mesh_path, "kept");
+    EXPECT_EQ(c.m_graph_node_num, 7);
+}
+
+}  // namespace
