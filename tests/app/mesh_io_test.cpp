@@ -16,7 +16,13 @@
 
 namespace {
 
+// One quad in each format.
 const char* kQuadOff = "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
+const char* kQuadObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+const char* kQuadPly =
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+    "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
 
 // Runs fn and returns what it printed on standard output and standard error.
 template <typename Fn>
@@ -30,22 +36,29 @@ std::pair<std::string, std::string> captured(Fn fn) {
 }
 
 struct ExtensionCase {
-    const char* name;  // file name inside the temporary directory
-    bool handled;      // a reader and writer apply
+    const char* name;     // file name inside the temporary directory
+    bool handled;         // a reader and writer apply
+    const char* content;  // the file's bytes: the format the name would choose
 };
 
 TEST(MeshIo, ExtensionRulesForReadingAndWriting) {
     const ExtensionCase cases[] = {
-        {"m.off", true},   {"m.OFF", true},   {"m.Off", false},         {"m.oFF", false},
-        {"a.b.off", true}, {"m.", false},     {"m.off.bak", false},     {"m.PLY", false},
-        {"m.Obj", false},  {"m.off ", false}, {"data.old/mesh", false},
+        {"m.off", true, kQuadOff},          {"m.OFF", true, kQuadOff},
+        {"m.Off", false, kQuadOff},         {"m.oFF", false, kQuadOff},
+        {"a.b.off", true, kQuadOff},        {"m.obj", true, kQuadObj},
+        {"m.OBJ", true, kQuadObj},          {"a.b.obj", true, kQuadObj},
+        {"m.Obj", false, kQuadObj},         {"m.ply", true, kQuadPly},
+        {"m.PLy", true, kQuadPly},          {"m.PLY", false, kQuadPly},
+        {"m.Ply", false, kQuadPly},         {"m.", false, kQuadOff},
+        {"m.off.bak", false, kQuadOff},     {"m.off ", false, kQuadOff},
+        {"data.old/mesh", false, kQuadOff},
     };
     const std::string dir = make_temp_dir();
     ASSERT_EQ(mkdir((dir + "/data.old").c_str(), 0755), 0);
     for (const ExtensionCase& tc : cases) {
         SCOPED_TRACE(tc.name);
         const std::string path = dir + "/" + tc.name;
-        ASSERT_TRUE(write_text_file(path, kQuadOff));
+        ASSERT_TRUE(write_text_file(path, tc.content));
         Eigen::MatrixXd V = Eigen::MatrixXd::Constant(1, 3, 7.0);
         Eigen::MatrixXi F = Eigen::MatrixXi::Constant(1, 3, 7);
         bool ok = false;
@@ -112,7 +125,7 @@ TEST(MeshIo, RoundTripKeepsEveryBit) {
     Eigen::MatrixXi F;
     awkward_mesh(V, F);
     const std::string dir = make_temp_dir();
-    for (const char* name : {"r.off", "r.OFF"}) {
+    for (const char* name : {"r.off", "r.OFF", "r.obj", "r.OBJ", "r.ply", "r.PLy"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + "/" + name;
         ASSERT_TRUE(write_mesh(path, V, F));
@@ -124,6 +137,31 @@ TEST(MeshIo, RoundTripKeepsEveryBit) {
         EXPECT_EQ(std::memcmp(V2.data(), V.data(), sizeof(double) * V.size()), 0);
         EXPECT_EQ(F2, F);
     }
+}
+
+TEST(MeshIo, PlyIsWrittenAsAsciiWithDoubles) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(1, 1, 1.0, 1.0, V, F);
+    const std::string path = make_temp_dir() + "/g.PLy";
+    ASSERT_TRUE(write_mesh(path, V, F));
+    std::string text;
+    ASSERT_TRUE(read_text_file(path, text));
+    EXPECT_EQ(text.rfind("ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("end_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 3\n"), std::string::npos)
+        << text;
+}
+
+TEST(MeshIo, DeformedMeshNameWritesOff) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(1, 1, 2.0, 1.0, V, F);
+    const std::string path = make_temp_dir() + "/deformedMesh.off";
+    ASSERT_TRUE(write_mesh(path, V, F));
+    std::string text;
+    ASSERT_TRUE(read_text_file(path, text));
+    EXPECT_EQ(text, "OFF\n4 2 0\n0 0 0\n2 0 0\n0 1 0\n2 1 0\n3 0 1 3\n3 0 3 2\n");
 }
 
 TEST(MeshIo, WriteToUnwritablePathFails) {
