@@ -1,8 +1,9 @@
 #include "tests/support/test_meshes.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <map>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -64,8 +65,7 @@ void make_cylinder(int segments, int rings, double r, double height, Eigen::Matr
     for (int ring = 0; ring <= rings; ++ring)
         for (int k = 0; k < segments; ++k) {
             double t = 2.0 * kPi * k / segments;
-            V.row(ring * segments + k) << r * std::cos(t), r * std::sin(t),
-                height * ring / rings;
+            V.row(ring * segments + k) << r * std::cos(t), r * std::sin(t), height * ring / rings;
         }
     F.resize(static_cast<Eigen::Index>(2) * segments * rings, 3);
     int f = 0;
@@ -81,14 +81,14 @@ void make_cylinder(int segments, int rings, double r, double height, Eigen::Matr
 
 void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     const double p = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Eigen::Vector3d> pts = {
-        {-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0}, {0, -1, p}, {0, 1, p},
-        {0, -1, -p}, {0, 1, -p}, {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
+    std::vector<Eigen::Vector3d> pts = {{-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0},
+                                        {0, -1, p}, {0, 1, p}, {0, -1, -p}, {0, 1, -p},
+                                        {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
     for (auto& q : pts) q.normalize();
     std::vector<std::array<int, 3>> tris = {
-        {0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-        {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
-        {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+        {0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+        {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+        {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     for (int s = 0; s < subdivisions; ++s) {
         std::map<std::pair<int, int>, int> mid;
         auto midpoint = [&](int a, int b) {
@@ -140,8 +140,10 @@ void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::Ma
                 }
             for (int j = 0; j < n[v]; ++j)
                 for (int i = 0; i < n[u]; ++i) {
-                    int a = ids[static_cast<size_t>(j) * (n[u] + 1) + i], b = ids[static_cast<size_t>(j) * (n[u] + 1) + i + 1];
-                    int c = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i], d = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i + 1];
+                    int a = ids[static_cast<size_t>(j) * (n[u] + 1) + i],
+                        b = ids[static_cast<size_t>(j) * (n[u] + 1) + i + 1];
+                    int c = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i],
+                        d = ids[static_cast<size_t>(j + 1) * (n[u] + 1) + i + 1];
                     mb.add_triangle(a, b, d);
                     mb.add_triangle(a, d, c);
                 }
@@ -156,4 +158,13 @@ void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& 
     V.bottomRows(V2.rows()) = V2;
     F.conservativeResize(nf + F2.rows(), 3);
     F.bottomRows(F2.rows()) = F2.array() + static_cast<int>(nv);
+}
+
+void jitter_vertices(Eigen::MatrixXd& V, double amount, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> offset(-amount, amount);
+    for (int c = 0; c < 3; ++c) {
+        if (V.rows() == 0 || V.col(c).minCoeff() == V.col(c).maxCoeff()) continue;
+        for (Eigen::Index i = 0; i < V.rows(); ++i) V(i, c) += offset(generator);
+    }
 }

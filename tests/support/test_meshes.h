@@ -32,3 +32,8 @@ void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::Ma
 // indices of the second mesh by the vertex count of the first.
 void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& V2,
                  const Eigen::MatrixXi& F2);
+
+// Moves every vertex by an independent uniform offset in [-amount, amount] on
+// each axis whose coordinates are not all equal (a flat grid stays flat),
+// drawn from a generator seeded with seed, so that distances have no ties.
+void jitter_vertices(Eigen::MatrixXd& V, double amount, unsigned seed);

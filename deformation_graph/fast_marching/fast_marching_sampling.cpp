@@ -1,0 +1,96 @@
+// Farthest-point sampling on the fast-marching distances. The farthest vertex
+// is kept in a max tree over the distances, so each pick costs only the
+// vertices that the previous march changed rather than a scan of the mesh.
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "deformation_graph/fast_marching/fast_marching.h"
+
+namespace {
+
+// Ranking key: a distance that is not a number never wins.
+double key_of(const std::vector<FastMarchingVertex>& records, int v) {
+    const double d = records[static_cast<std::size_t>(v)].m_distance;
+    return std::isnan(d) ? -std::numeric_limits<double>::infinity() : d;
+}
+
+// The better of two tree entries: the larger key, the lower index on ties
+// (a is always the lower index); -1 marks an empty leaf.
+int better(const std::vector<FastMarchingVertex>& records, int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return key_of(records, b) > key_of(records, a) ? b : a;
+}
+
+}  // namespace
+
+void FastMarching::sync_bound() {
+    const std::size_t n = m_vertices.size();
+    const bool own = m_params.m_bound == m_bound_storage.data() && m_bound_storage.size() == n;
+    const bool incremental = own && m_far_leaves >= n && m_far_tree.size() == 2 * m_far_leaves &&
+                             m_synced_march + 1 == m_march_count && m_touched.size() < n / 8;
+    if (incremental) {
+        for (int v : m_touched) {
+            m_params.m_bound[v] = m_vertices[static_cast<std::size_t>(v)].m_distance;
+            std::size_t node = (m_far_leaves + static_cast<std::size_t>(v)) / 2;
+            for (; node >= 1; node /= 2) {
+                m_far_tree[node] =
+                    better(m_vertices, m_far_tree[2 * node], m_far_tree[2 * node + 1]);
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) m_params.m_bound[i] = m_vertices[i].m_distance;
+        m_far_leaves = 1;
+        while (m_far_leaves < n) m_far_leaves *= 2;
+        m_far_tree.assign(2 * m_far_leaves, -1);
+        for (std::size_t i = 0; i < n; ++i) m_far_tree[m_far_leaves + i] = static_cast<int>(i);
+        for (std::size_t node = m_far_leaves - 1; node >= 1; --node) {
+            m_far_tree[node] = better(m_vertices, m_far_tree[2 * node], m_far_tree[2 * node + 1]);
+        }
+    }
+    m_synced_march = m_march_count;
+}
+
+std::pair<int, double> FastMarching::farthest_point(const Eigen::MatrixXd& V,
+                                                    const Eigen::MatrixXi& F) {
+    if (m_params.m_bound == nullptr) {
+        m_bound_storage.assign(m_vertices.size(), 0.0);
+        m_params.m_bound = m_bound_storage.data();
+        m_synced_march = -1;
+    }
+    sync_bound();
+
+    // Only a distance above 0 beats the start value; ties go to the lowest index.
+    double best = 0.0;
+    int pick = 0;
+    const int top = m_far_tree.empty() ? -1 : m_far_tree[1];
+    if (top >= 0 && key_of(m_vertices, top) > best) {
+        best = m_vertices[static_cast<std::size_t>(top)].m_distance;
+        pick = top;
+    }
+
+    march(V, F, {pick});
+    std::cout << "max dist:=" << best << "\n";
+    return {pick, best};
+}
+
+std::vector<std::pair<int, double>> FastMarching::sample_farthest(const Eigen::MatrixXd& V,
+                                                                  const Eigen::MatrixXi& F,
+                                                                  const std::vector<int>& seeds,
+                                                                  int count) {
+    march(V, F, seeds);
+    std::vector<std::pair<int, double>> picked;
+    for (int i = 0; i < count; ++i) picked.push_back(farthest_point(V, F));
+    return picked;
+}
+
+void FastMarching::release_bound() {
+    if (m_params.m_bound == m_bound_storage.data()) {
+        std::vector<double>().swap(m_bound_storage);
+    }
+    std::vector<int>().swap(m_far_tree);
+    m_far_leaves = 0;
+    m_synced_march = -1;
+    m_params.m_bound = nullptr;
+}

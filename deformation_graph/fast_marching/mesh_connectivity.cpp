@@ -1,0 +1,147 @@
+#include "deformation_graph/fast_marching/mesh_connectivity.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+
+namespace {
+
+bool face_is_usable(const Eigen::MatrixXi& F, Eigen::Index f, int vertex_count) {
+    for (int j = 0; j < 3; ++j) {
+        const int v = F(f, j);
+        if (v < 0 || (vertex_count >= 0 && v >= vertex_count)) return false;
+    }
+    return true;
+}
+
+// Largest entry over the usable faces, or -1 when there is none.
+int largest_index(const Eigen::MatrixXi& F, int vertex_count) {
+    int largest = -1;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        for (int j = 0; j < 3; ++j) largest = std::max(largest, F(f, j));
+    }
+    return largest;
+}
+
+// Turns per-list counts (in starts[1..]) into offsets.
+void counts_to_offsets(std::vector<std::size_t>& starts) {
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+}
+
+// One undirected edge of a face: the edge key (smaller, larger vertex) and
+// 3 * face + edge index, so that sorting orders by edge, then face, then index.
+struct EdgeRecord {
+    std::uint64_t edge;
+    std::uint64_t face_edge;
+    bool operator<(const EdgeRecord& o) const {
+        return edge != o.edge ? edge < o.edge : face_edge < o.face_edge;
+    }
+};
+
+}  // namespace
+
+std::vector<std::vector<int>> IndexLists::to_vectors() const {
+    std::vector<std::vector<int>> out(size());
+    for (std::size_t i = 0; i < size(); ++i) out[i].assign((*this)[i].begin(), (*this)[i].end());
+    return out;
+}
+
+void build_vertex_vertex(const Eigen::MatrixXi& F, IndexLists& VV, int vertex_count) {
+    const int lists = largest_index(F, vertex_count) + 1;
+    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        // Every corner lies on two edges of its face.
+        for (int j = 0; j < 3; ++j) starts[static_cast<std::size_t>(F(f, j)) + 1] += 2;
+    }
+    counts_to_offsets(starts);
+    std::vector<int> items(starts.back());
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        for (int j = 0; j < 3; ++j) {
+            const int s = F(f, j);
+            const int t = F(f, (j + 1) % 3);
+            items[fill[static_cast<std::size_t>(s)]++] = t;
+            items[fill[static_cast<std::size_t>(t)]++] = s;
+        }
+    }
+    // Sort and de-duplicate every list, compacting the items in place.
+    std::size_t out = 0;
+    for (int v = 0; v < lists; ++v) {
+        const std::size_t begin = starts[static_cast<std::size_t>(v)];
+        const std::size_t end = starts[static_cast<std::size_t>(v) + 1];
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                  items.begin() + static_cast<std::ptrdiff_t>(end));
+        starts[static_cast<std::size_t>(v)] = out;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i == begin || items[i] != items[i - 1]) items[out++] = items[i];
+        }
+    }
+    starts[static_cast<std::size_t>(lists)] = out;
+    items.resize(out);
+    items.shrink_to_fit();
+    VV.m_starts.swap(starts);
+    VV.m_items.swap(items);
+}
+
+void build_vertex_triangle(const Eigen::MatrixXi& F, IndexLists& VF, int vertex_count) {
+    const int lists = largest_index(F, vertex_count) + 1;
+    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        for (int j = 0; j < 3; ++j) ++starts[static_cast<std::size_t>(F(f, j)) + 1];
+    }
+    counts_to_offsets(starts);
+    std::vector<int> items(starts.back());
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        for (int j = 0; j < 3; ++j)
+            items[fill[static_cast<std::size_t>(F(f, j))]++] = static_cast<int>(f);
+    }
+    VF.m_starts.swap(starts);
+    VF.m_items.swap(items);
+}
+
+void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eigen::MatrixXi& TTi,
+                             int vertex_count) {
+    std::vector<EdgeRecord> records;
+    records.reserve(static_cast<std::size_t>(F.rows()) * 3);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        if (!face_is_usable(F, f, vertex_count)) continue;
+        for (int i = 0; i < 3; ++i) {
+            std::uint32_t a = static_cast<std::uint32_t>(F(f, i));
+            std::uint32_t b = static_cast<std::uint32_t>(F(f, (i + 1) % 3));
+            if (a > b) std::swap(a, b);
+            records.push_back({(static_cast<std::uint64_t>(a) << 32) | b,
+                               static_cast<std::uint64_t>(f) * 3 + static_cast<std::uint64_t>(i)});
+        }
+    }
+    std::sort(records.begin(), records.end());
+    TT.setConstant(F.rows(), 3, -1);
+    TTi.setConstant(F.rows(), 3, -1);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+        if (records[k - 1].edge != records[k].edge) continue;
+        const Eigen::Index f0 = static_cast<Eigen::Index>(records[k - 1].face_edge / 3);
+        const int i0 = static_cast<int>(records[k - 1].face_edge % 3);
+        const Eigen::Index f1 = static_cast<Eigen::Index>(records[k].face_edge / 3);
+        const int i1 = static_cast<int>(records[k].face_edge % 3);
+        TT(f0, i0) = static_cast<int>(f1);
+        TT(f1, i1) = static_cast<int>(f0);
+        TTi(f0, i0) = i1;
+        TTi(f1, i1) = i0;
+    }
+}
+
+bool build_connectivity(const Eigen::MatrixXi& F, IndexLists& VV, IndexLists& VF,
+                        Eigen::MatrixXi& TT, Eigen::MatrixXi& TTi, int vertex_count) {
+    if (F.rows() == 0) return false;
+    build_vertex_vertex(F, VV, vertex_count);
+    build_vertex_triangle(F, VF, vertex_count);
+    std::cout << "has build the vertex_triangle connectivity!\n";
+    build_triangle_triangle(F, TT, TTi, vertex_count);
+    std::cout << "has build the triangle_triangle connectivity!\n";
+    return true;
+}
