@@ -341,6 +341,7 @@ bool SparseCholeskySolver::solve(double* x, const double* b) {
         return false;
     }
     if (n == 0) return true;
+    if (m_pb.size() < static_cast<size_t>(n)) allocate(n);
     for (int i = 0; i < n; ++i) m_pb[i] = b[m_perm[i]];
 
     cholmod_dense B;
@@ -432,17 +433,13 @@ bool SparseCholeskySolver::refactor() {
 }
 
 void SparseCholeskySolver::eliminate(int k, double value, double* a2, double* b) {
-    if (m_colptr.empty()) return;
+    taucs_ccs_matrix view;
+    if (!valid_lower(held_view(view, m_colptr, m_rowind, m_values))) return;
     const int N = static_cast<int>(m_colptr.size()) - 1;
     if (k < 0 || k >= N) return;
-    if (static_cast<size_t>(m_colptr[N]) > m_rowind.size() ||
-        static_cast<size_t>(m_colptr[N]) > m_values.size()) {
-        return;
-    }
     // Move the known unknown's contributions to the right-hand side.
     for (int t = m_colptr[k]; t < m_colptr[k + 1]; ++t) {
-        const int r = m_rowind[t];
-        if (r >= 0 && r < N) b[r] -= value * m_values[t];
+        b[m_rowind[t]] -= value * m_values[t];
     }
     for (int i = 0; i < k; ++i) {
         for (int t = m_colptr[i]; t < m_colptr[i + 1]; ++t) {

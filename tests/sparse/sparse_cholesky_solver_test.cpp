@@ -201,6 +201,7 @@ TEST_F(SparseCholeskySolverTest, UnusableMatricesAreReported) {
     };
     const Case cases[] = {
         {"zero matrix", 3, {{{0, 0}, 0.0}, {{1, 1}, 0.0}, {{2, 2}, 0.0}}},
+        {"no stored entry", 2, {}},
         {"singular", 3, {{{0, 0}, 1.0}, {{1, 0}, 1.0}, {{1, 1}, 1.0}, {{2, 2}, 1.0}}},
         {"indefinite", 2, {{{0, 0}, 1.0}, {{1, 0}, 2.0}, {{1, 1}, 1.0}}},
         {"negative diagonal", 3, {{{0, 0}, 1.0}, {{1, 1}, -2.0}, {{2, 2}, 1.0}}},
