@@ -1,5 +1,7 @@
 #include "app/mesh_text.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +11,13 @@ bool read_file_bytes(const std::string& path, std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     bytes.clear();
+    // Size the buffer once from the file's length, then read until the end
+    // (the file may still change under us, so the length is only a hint).
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    }
     char chunk[1 << 16];
     bool ok = true;
     for (;;) {

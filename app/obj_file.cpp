@@ -5,7 +5,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <vector>
 
 #include "app/mesh_text.h"
@@ -96,6 +97,14 @@ bool check_lines(const std::string& path, const std::string& bytes, CheckedObj& 
     return true;
 }
 
+// Lets the OBJ parser read the bytes already in memory without a copy.
+class ByteStreamBuf : public std::streambuf {
+public:
+    explicit ByteStreamBuf(std::string& bytes) {
+        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    }
+};
+
 // Collects the faces that the OBJ parser reports, resolving relative indices
 // against the vertices read before the face and splitting polygons as fans.
 struct FaceCollector {
@@ -148,10 +157,14 @@ bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
 
     FaceCollector collector;
     collector.corner_counts = &checked.corner_counts;
+    size_t triangles = 0;
+    for (int count : checked.corner_counts) triangles += static_cast<size_t>(count) - 2;
+    collector.tris.reserve(triangles * 3);
     tinyobj::callback_t callbacks;
     callbacks.vertex_cb = &FaceCollector::on_vertex;
     callbacks.index_cb = &FaceCollector::on_face;
-    std::istringstream stream(std::move(bytes));
+    ByteStreamBuf buffer(bytes);
+    std::istream stream(&buffer);
     std::string warn, err;
     if (!tinyobj::LoadObjWithCallback(stream, callbacks, &collector, nullptr, &warn, &err))
         return mesh_read_error(path,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/deformation_graph/plain_fast_marching.h"
 #include "tests/support/test_meshes.h"
 
 namespace {
@@ -34,70 +35,6 @@ Vertex record(int index, int source, double distance, int state) {
     r.m_distance = distance;
     r.m_state = state;
     return r;
-}
-
-// The front propagation in its plain form: every state set far, a heap of
-// record pointers, rebuilt in full whenever a trial distance falls.
-void reference_march(FastMarching& m, const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
-                     const std::vector<int>& seeds) {
-    for (Vertex& r : m.m_vertices) r.m_state = Vertex::far;
-    std::vector<Vertex*> front;
-    const auto below = [](const Vertex* a, const Vertex* b) {
-        return a->m_distance > b->m_distance;
-    };
-    for (int s : seeds) {
-        Vertex& r = m.m_vertices[static_cast<std::size_t>(s)];
-        r.m_state = Vertex::trial;
-        r.m_source = s;
-        r.m_distance = 0.0;
-        front.push_back(&r);
-        m.m_seeds.push_back(s);
-    }
-    std::make_heap(front.begin(), front.end(), below);
-    while (!front.empty()) {
-        std::pop_heap(front.begin(), front.end(), below);
-        Vertex* cur = front.back();
-        front.pop_back();
-        cur->m_state = Vertex::frozen;
-        if (cur->m_distance >= m.m_params.m_radius) break;
-        if (static_cast<std::size_t>(cur->m_index) >= m.m_VV.size()) continue;
-        for (int n : m.m_VV[static_cast<std::size_t>(cur->m_index)]) {
-            Vertex& nb = m.m_vertices[static_cast<std::size_t>(n)];
-            double d = kUnreachedDistance;
-            for (int t : m.m_VF[static_cast<std::size_t>(n)]) {
-                int i1 = F(t, 0), i2 = F(t, 1);
-                if (F(t, 0) == n) {
-                    i1 = F(t, 1);
-                    i2 = F(t, 2);
-                } else if (F(t, 1) == n) {
-                    i1 = F(t, 2);
-                    i2 = F(t, 0);
-                }
-                const Vertex* p1 = &m.m_vertices[static_cast<std::size_t>(i1)];
-                const Vertex* p2 = &m.m_vertices[static_cast<std::size_t>(i2)];
-                if (p1->m_distance > p2->m_distance) std::swap(p1, p2);
-                if (d > p1->m_distance) {
-                    const double c =
-                        FastMarching::update_triangle(V, F, m.m_TT, m.m_TTi, m.m_vertices, t, nb,
-                                                      *p1, *p2, cur->m_source, 1.0, true);
-                    if (c < d) d = c;
-                }
-            }
-            if (nb.m_state == Vertex::far) {
-                if (m.m_params.m_bound == nullptr || !(d > m.m_params.m_bound[n])) {
-                    nb.m_distance = d;
-                    nb.m_state = Vertex::trial;
-                    nb.m_source = cur->m_source;
-                    front.push_back(&nb);
-                    std::push_heap(front.begin(), front.end(), below);
-                }
-            } else if (nb.m_state == Vertex::trial && nb.m_distance >= d) {
-                nb.m_distance = d;
-                nb.m_source = cur->m_source;
-                std::make_heap(front.begin(), front.end(), below);
-            }
-        }
-    }
 }
 
 void expect_same_records(const FastMarching& a, const FastMarching& b) {
@@ -531,7 +468,7 @@ TEST_P(AgreesWithPlainMarch, SameDistancesSourcesAndStates) {
     // after resets; distances carry over between them.
     const auto both = [&](const std::vector<int>& seeds) {
         fast.march(V, F, seeds);
-        reference_march(plain, V, F, seeds);
+        plain_march(plain, V, F, seeds);
         expect_same_records(fast, plain);
     };
     both({n / 3});

@@ -1,0 +1,67 @@
+// Time and peak memory of building deformation graphs on generated grids of
+// about 10k, 100k and 1M vertices with 121 and 1001 nodes. Each case runs in
+// its own child process so that its peak resident size is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "deformation_graph/build_deformation_graph.h"
+#include "tests/support/test_meshes.h"
+
+namespace {
+
+long peak_rss_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void run_case(int cells, int node_count) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(cells, cells, 1.0, 1.0, V, F);
+    jitter_vertices(V, 0.1 / cells, 1);
+    const long mesh_kb = peak_rss_kb();
+
+    // The build's progress lines would swamp the table.
+    std::ostringstream sink;
+    std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
+    DeformationGraph graph;
+    const auto start = std::chrono::steady_clock::now();
+    detail::build_deformation_graph_from(graph, V, F, 0, node_count - 1, 2.1, 6, 6);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout.rdbuf(console);
+
+    std::printf("%9ld vertices %5d nodes  %8.3f s  peak %7.1f MB  (mesh alone %6.1f MB)\n",
+                static_cast<long>(V.rows()), node_count, seconds, peak_rss_kb() / 1024.0,
+                mesh_kb / 1024.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("deformation graph build (radius coefficient 2.1, caps 6 and 6)\n");
+    std::fflush(stdout);
+    for (int cells : {100, 316, 1000}) {
+        for (int nodes : {121, 1001}) {
+            const pid_t child = fork();
+            if (child == 0) {
+                run_case(cells, nodes);
+                std::_Exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::printf("case with %d cells and %d nodes failed\n", cells, nodes);
+            }
+        }
+    }
+    return 0;
+}

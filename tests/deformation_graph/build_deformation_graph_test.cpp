@@ -1,0 +1,297 @@
+// Node sampling and graph construction: agreement with the plain build, the
+// console text, the linking rules and the edge cases of sampling.
+#include "deformation_graph/build_deformation_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/deformation_graph/plain_fast_marching.h"
+#include "tests/support/test_meshes.h"
+
+namespace {
+
+struct Built {
+    DeformationGraph graph;
+    double result = 0.0;
+    std::string out;
+};
+
+Built build_from(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int start, int node_count,
+                 double radius_coef, int neighbour_cap, int vertex_cap) {
+    Built b;
+    testing::internal::CaptureStdout();
+    b.result = detail::build_deformation_graph_from(b.graph, V, F, start, node_count, radius_coef,
+                                                    neighbour_cap, vertex_cap);
+    b.out = testing::internal::GetCapturedStdout();
+    return b;
+}
+
+int count_lines(const std::string& text, const std::string& prefix) {
+    int n = 0;
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') ++n;
+    }
+    return n;
+}
+
+// The record's invariants as the builder must leave them.
+void expect_sound_graph(const DeformationGraph& g, const Eigen::MatrixXd& V) {
+    const std::size_t N = g.m_node_vertex.size();
+    ASSERT_EQ(static_cast<std::size_t>(g.m_nodes.rows()), N);
+    ASSERT_EQ(g.m_node_neighbours.size(), N);
+    ASSERT_EQ(g.m_vertex_nodes.size(), static_cast<std::size_t>(V.rows()));
+    for (std::size_t j = 0; j < N; ++j) {
+        const int v = g.m_node_vertex[j];
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, V.rows());
+        EXPECT_EQ(g.m_nodes.row(static_cast<Eigen::Index>(j)), V.row(v));
+        for (const auto& e : g.m_node_neighbours[j]) {
+            ASSERT_GE(e.first, 0);
+            ASSERT_LT(static_cast<std::size_t>(e.first), N);
+            EXPECT_NE(g.m_node_vertex[static_cast<std::size_t>(e.first)], v);
+            EXPECT_LT(e.second, g.m_radius);
+        }
+    }
+    for (const auto& list : g.m_vertex_nodes) {
+        for (const auto& e : list) {
+            ASSERT_GE(e.first, 0);
+            ASSERT_LT(static_cast<std::size_t>(e.first), N);
+            EXPECT_GE(e.second, 0.0);
+            EXPECT_LT(e.second, g.m_radius);
+        }
+    }
+}
+
+struct PlainCase {
+    const char* name;
+    int node_count;
+    double radius_coef;
+    int neighbour_cap, vertex_cap;
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AgreesWithPlainBuild : public testing::TestWithParam<PlainCase> {};
+
+TEST_P(AgreesWithPlainBuild, SameGraphAndText) {
+    const PlainCase& c = GetParam();
+    Eigen::MatrixXd V, V2;
+    Eigen::MatrixXi F, F2;
+    make_sphere(3, 1.0, V, F);
+    make_grid(12, 9, 1.0, 0.8, V2, F2);
+    append_mesh(V, F, V2, F2);
+    jitter_vertices(V, 0.01, 3);
+    const int start = 17;
+
+    Built fast =
+        build_from(V, F, start, c.node_count, c.radius_coef, c.neighbour_cap, c.vertex_cap);
+    Built plain;
+    testing::internal::CaptureStdout();
+    plain.result = plain_build(plain.graph, V, F, start, c.node_count, c.radius_coef,
+                               c.neighbour_cap, c.vertex_cap);
+    plain.out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(fast.result, plain.result);
+    EXPECT_EQ(fast.out, plain.out);
+    EXPECT_EQ(fast.graph.m_radius, plain.graph.m_radius);
+    EXPECT_EQ(fast.graph.m_node_vertex, plain.graph.m_node_vertex);
+    EXPECT_EQ(fast.graph.m_nodes, plain.graph.m_nodes);
+    EXPECT_EQ(fast.graph.m_node_neighbours, plain.graph.m_node_neighbours);
+    EXPECT_EQ(fast.graph.m_vertex_nodes, plain.graph.m_vertex_nodes);
+    expect_sound_graph(fast.graph, V);
+    EXPECT_EQ(fast.graph.m_node_vertex.size(), static_cast<std::size_t>(c.node_count + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgreesWithPlainBuild,
+    testing::Values(PlainCase{"Defaults", 40, 2.1, 6, 6}, PlainCase{"Uncut", 25, 2.1, 0, 0},
+                    PlainCase{"WideRadius", 10, 4.0, 3, 4}, PlainCase{"OneNode", 0, 2.1, 6, 6}),
+    [](const testing::TestParamInfo<PlainCase>& p) { return std::string(p.param.name); });
+
+TEST(BuildDeformationGraph, ConsoleTextInOrder) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(6, 6, 1.0, 1.0, V, F);
+    const Built b = build_from(V, F, 3, 4, 2.1, 6, 6);
+    const std::string connectivity =
+        "has build the vertex_triangle connectivity!\n"
+        "has build the triangle_triangle connectivity!\n";
+    EXPECT_EQ(b.out.rfind(connectivity, 0), 0u);
+    EXPECT_EQ(count_lines(b.out, "max dist:="), 4);
+    EXPECT_EQ(count_lines(b.out, "the everage mad_dist distance from a seed is:"), 1);
+    EXPECT_EQ(count_lines(b.out, "costruct deformation graph:"), 5);
+    EXPECT_LT(b.out.rfind("max dist:="), b.out.find("the everage"));
+    EXPECT_LT(b.out.find("the everage"), b.out.find("costruct"));
+    std::string expected_tail;
+    for (int v : b.graph.m_node_vertex)
+        expected_tail += "costruct deformation graph:" + std::to_string(v) + "\n";
+    EXPECT_EQ(b.out.substr(b.out.size() - expected_tail.size()), expected_tail);
+    // The radius is the returned distance times the coefficient.
+    EXPECT_EQ(b.graph.m_radius, b.result * 2.1);
+    EXPECT_NE(b.out.find("the everage mad_dist distance from a seed is:" +
+                         [&] {
+                             std::ostringstream s;
+                             s << b.result;
+                             return s.str();
+                         }() +
+                         "\n"),
+              std::string::npos);
+}
+
+TEST(BuildDeformationGraph, OneNodeIsTheStartVertex) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(4, 4, 4.0, 4.0, V, F);
+    const Built b = build_from(V, F, 0, 0, 1.0, 6, 6);
+    EXPECT_EQ(count_lines(b.out, "max dist:="), 0);
+    EXPECT_EQ(b.graph.m_node_vertex, std::vector<int>{0});
+    EXPECT_TRUE(b.graph.m_node_neighbours[0].empty());
+    // q is the distance of the farthest corner, and with a coefficient of 1
+    // that corner lies exactly at the radius: it is not linked.
+    EXPECT_NEAR(b.result, 4.0 * std::sqrt(2.0), 0.5);
+    EXPECT_EQ(b.graph.m_radius, b.result);
+    EXPECT_TRUE(b.graph.m_vertex_nodes[24].empty());
+    for (int v = 0; v < 24; ++v) {
+        ASSERT_EQ(b.graph.m_vertex_nodes[static_cast<std::size_t>(v)].size(), 1u);
+        EXPECT_EQ(b.graph.m_vertex_nodes[static_cast<std::size_t>(v)][0].first, 0);
+    }
+    EXPECT_EQ(b.graph.m_vertex_nodes[0][0].second, 0.0);
+}
+
+TEST(BuildDeformationGraph, SecondComponentIsPickedFirstAtUnreachedDistance) {
+    Eigen::MatrixXd V, V2;
+    Eigen::MatrixXi F, F2;
+    make_grid(3, 3, 1.0, 1.0, V, F);
+    make_grid(2, 2, 1.0, 1.0, V2, F2);
+    V2.col(2).array() += 5.0;
+    append_mesh(V, F, V2, F2);
+    const Built b = build_from(V, F, 5, 3, 2.1, 6, 6);
+    EXPECT_EQ(b.out.find("max dist:=1e+15\n"), b.out.find("max dist:="));
+    ASSERT_EQ(b.graph.m_node_vertex.size(), 4u);
+    EXPECT_EQ(b.graph.m_node_vertex[1], 16);  // lowest vertex of the second grid
+    expect_sound_graph(b.graph, V);
+    // Every vertex is linked only to nodes of its own component.
+    for (Eigen::Index v = 0; v < V.rows(); ++v) {
+        for (const auto& e : b.graph.m_vertex_nodes[static_cast<std::size_t>(v)]) {
+            EXPECT_EQ(v >= 16, b.graph.m_node_vertex[static_cast<std::size_t>(e.first)] >= 16);
+        }
+    }
+}
+
+TEST(BuildDeformationGraph, MoreNodesThanVertices) {
+    Eigen::MatrixXd V(3, 3);
+    V << 0, 0, 0, 1, 0, 0, 0, 1, 0;
+    Eigen::MatrixXi F(1, 3);
+    F << 0, 1, 2;
+    const Built b = build_from(V, F, 1, 5, 2.1, 6, 6);
+    // From vertex 1, vertex 2 (sqrt 2 away) is picked before 0 (1 away); then
+    // every distance is 0 and vertex 0 is picked again and again.
+    EXPECT_EQ(b.graph.m_node_vertex, (std::vector<int>{1, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(count_lines(b.out, "max dist:=0\n"), 3);
+    EXPECT_EQ(b.result, 0.0);
+    EXPECT_EQ(b.graph.m_radius, 0.0);
+    for (const auto& list : b.graph.m_node_neighbours) EXPECT_TRUE(list.empty());
+    for (const auto& list : b.graph.m_vertex_nodes) EXPECT_TRUE(list.empty());
+}
+
+TEST(BuildDeformationGraph, ListsOrderedByIndexUntilCut) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(10, 10, 1.0, 1.0, V, F);
+    jitter_vertices(V, 0.01, 9);
+    const Built uncut = build_from(V, F, 0, 15, 2.1, 0, 0);
+    const Built cut = build_from(V, F, 0, 15, 2.1, 3, 2);
+    expect_sound_graph(uncut.graph, V);
+    expect_sound_graph(cut.graph, V);
+    ASSERT_EQ(uncut.graph.m_node_vertex, cut.graph.m_node_vertex);
+    const auto& nv = uncut.graph.m_node_vertex;
+    bool some_cut = false;
+    for (std::size_t k = 0; k < nv.size(); ++k) {
+        const IndexWeightList& full = uncut.graph.m_node_neighbours[k];
+        const IndexWeightList& kept = cut.graph.m_node_neighbours[k];
+        for (std::size_t i = 1; i < full.size(); ++i) {
+            EXPECT_LT(nv[static_cast<std::size_t>(full[i - 1].first)],
+                      nv[static_cast<std::size_t>(full[i].first)]);
+        }
+        if (full.size() <= 3) {
+            EXPECT_EQ(kept, full);
+        } else {
+            some_cut = true;
+            IndexWeightList sorted = full;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.second < b.second; });
+            sorted.resize(3);
+            EXPECT_EQ(kept, sorted);
+        }
+    }
+    EXPECT_TRUE(some_cut);
+    for (Eigen::Index v = 0; v < V.rows(); ++v) {
+        const IndexWeightList& full = uncut.graph.m_vertex_nodes[static_cast<std::size_t>(v)];
+        for (std::size_t i = 1; i < full.size(); ++i) EXPECT_LT(full[i - 1].first, full[i].first);
+        EXPECT_EQ(cut.graph.m_vertex_nodes[static_cast<std::size_t>(v)].size(),
+                  std::min<std::size_t>(full.size(), 2));
+    }
+    // A node's own vertex lists that node at distance 0, first after the cut.
+    for (std::size_t k = 0; k < nv.size(); ++k) {
+        const IndexWeightList& list = cut.graph.m_vertex_nodes[static_cast<std::size_t>(nv[k])];
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0], std::make_pair(static_cast<int>(k), 0.0));
+    }
+}
+
+TEST(BuildDeformationGraph, MeshWithoutVerticesGivesEmptyGraph) {
+    DeformationGraph g;
+    g.m_nodes = Eigen::MatrixXd::Ones(2, 3);
+    g.m_node_vertex = {0, 1};
+    g.m_node_neighbours.resize(2);
+    g.m_vertex_nodes.resize(4);
+    g.m_radius = 3.0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        build_deformation_graph(g, Eigen::MatrixXd(0, 3), Eigen::MatrixXi(0, 3), 120, 2.1, 6, 6),
+        0.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(g.m_nodes.rows(), 0);
+    EXPECT_TRUE(g.m_node_vertex.empty());
+    EXPECT_TRUE(g.m_node_neighbours.empty());
+    EXPECT_TRUE(g.m_vertex_nodes.empty());
+    EXPECT_EQ(g.m_radius, 0.0);
+}
+
+TEST(BuildDeformationGraph, RandomStartGivesSoundGraph) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_cylinder(16, 6, 1.0, 2.0, V, F);
+    DeformationGraph g;
+    testing::internal::CaptureStdout();
+    const double q = build_deformation_graph(g, V, F, 8, 2.1, 6, 6);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(q, 0.0);
+    EXPECT_EQ(g.m_node_vertex.size(), 9u);
+    EXPECT_EQ(std::set<int>(g.m_node_vertex.begin(), g.m_node_vertex.end()).size(), 9u);
+    expect_sound_graph(g, V);
+    for (const auto& list : g.m_vertex_nodes) {
+        EXPECT_FALSE(list.empty());
+        EXPECT_LE(list.size(), 6u);
+    }
+}
+
+TEST(KeepNearest, CutsOnlyLongerLists) {
+    IndexWeightLists lists = {{{0, 0.5}, {1, 0.1}, {2, 0.3}}, {{4, 0.9}, {3, 0.2}}, {}};
+    keep_nearest(lists, 2);
+    EXPECT_EQ(lists[0], (IndexWeightList{{1, 0.1}, {2, 0.3}}));
+    EXPECT_EQ(lists[1], (IndexWeightList{{4, 0.9}, {3, 0.2}}));
+    EXPECT_TRUE(lists[2].empty());
+}
+
+}  // namespace
