@@ -302,6 +302,9 @@ bool read_ply(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
             if (!found) return mesh_read_error(path, "the face element has no vertex_indices list");
             tris.reserve(static_cast<size_t>(e.count) * 3);
         }
+        // An element without properties takes no data, however many entries
+        // it declares: skip it rather than count through them.
+        if (e.properties.empty()) continue;
         for (uint64_t k = 0; k < e.count; ++k) {
             double xyz[3] = {0.0, 0.0, 0.0};
             for (size_t i = 0; i < e.properties.size(); ++i) {
