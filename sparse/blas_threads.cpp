@@ -6,7 +6,11 @@ bool set_blas_threads(int threads) {
     if (threads < 1) return false;
     // Looked up at run time so that any BLAS the solver's library loads works:
     // OpenBLAS exports this call, the reference BLAS has no threads at all.
+    // The OpenMP runtime that CHOLMOD is linked with gets the same count, so
+    // that no idle worker threads spin beside the factorisation.
     using SetThreads = void (*)(int);
+    if (void* omp = dlsym(RTLD_DEFAULT, "omp_set_num_threads"))
+        reinterpret_cast<SetThreads>(omp)(threads);
     void* symbol = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");
     if (!symbol) return false;
     reinterpret_cast<SetThreads>(symbol)(threads);

@@ -1,5 +1,7 @@
 #include "sparse/sparse_cholesky_solver.h"
 
+#include "sparse/blas_threads.h"
+
 #include <cholmod.h>
 #include <metis.h>
 
@@ -7,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -205,6 +208,12 @@ SparseCholeskySolver::SparseCholeskySolver(int n, bool log)
       m_factor_ok(false),
       m_log(nullptr) {
     std::memset(&m_matrix, 0, sizeof(m_matrix));
+    // The matrices of this program are small enough that a single BLAS thread
+    // factors them fastest, and idle worker threads only cost time on a busy
+    // machine; the first solver of the process sets that once. A caller may
+    // still choose another count with set_blas_threads afterwards.
+    static std::once_flag blas_once;
+    std::call_once(blas_once, [] { set_blas_threads(1); });
     cholmod_start(m_common);
     // Silent, supernodal, and with the ordering given: the matrix handed to
     // CHOLMOD is already permuted, so CHOLMOD computes no ordering of its own.
