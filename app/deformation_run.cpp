@@ -1,5 +1,180 @@
 #include "app/deformation_run.h"
 
-int deformation_run(const InitConfig&, Eigen::MatrixXd&, Eigen::MatrixXi&) {
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/handle_files.h"
+#include "app/mesh_io.h"
+#include "app/viewer/show_deformation_graph.h"
+#include "app/viewer/show_deformed_mesh.h"
+#include "deform/face_mesh.h"
+#include "deformation_graph/build_deformation_graph.h"
+#include "deformation_graph/deformation_graph.h"
+
+namespace {
+
+// Exit statuses of the run beyond those of the driver.
+constexpr int kBadInputFile = -3;
+constexpr int kCannotSolve = -4;
+
+// The deformable mesh of the run. Like V and F it lives until the process
+// ends (it keeps pointers to them; its destructor does not use them).
+std::unique_ptr<FaceMesh> g_mesh;
+
+// Reads one answer character by formatted extraction (blanks and line ends
+// are skipped; the rest of the line stays for the next question). Only 'Y'
+// and 'y' mean yes; the end of input means no.
+bool answer_is_yes(char& answer) {
+    if (!(std::cin >> answer)) answer = 'n';
+    return answer == 'Y' || answer == 'y';
+}
+
+void warn_not_opened(const char* what, const std::string& path) {
+    std::cerr << "warning: cannot open " << what << " " << path << "; the run goes on without it"
+              << std::endl;
+}
+
+// Handles from the explicit handle file. Returns 0, or the exit status when
+// the file cannot be used.
+int explicit_handles(const std::string& path, FaceMesh& mesh, Eigen::Index vertex_count) {
+    HandleFileError error = HandleFileError::none;
+    if (!read_handle_targets(path, mesh.m_handles, &error)) {
+        if (error == HandleFileError::malformed) return kBadInputFile;
+        warn_not_opened("handle file", path);
+    }
+    for (const auto& target : mesh.m_handles) {
+        if (target.first < 0 || target.first >= vertex_count) {
+            std::cerr << "handle file " << path << ": vertex index " << target.first
+                      << " is outside the mesh (" << vertex_count << " vertices)" << std::endl;
+            return kBadInputFile;
+        }
+    }
+    return 0;
+}
+
+// Handles from the selection file and the handle transform. Returns 0, or
+// the exit status when a file cannot be used.
+int label_handles(const std::string& sel_path, const std::string& def_path, FaceMesh& mesh,
+                  const Eigen::MatrixXd& V) {
+    std::vector<int> labels;
+    // Without a readable transform the moved vertices stay where they are.
+    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double translation[3] = {0, 0, 0};
+    HandleFileError error = HandleFileError::none;
+    if (!read_handle_labels(sel_path, labels, &error)) warn_not_opened("selection file", sel_path);
+    if (labels.size() > static_cast<size_t>(V.rows())) {
+        std::cerr << "selection file " << sel_path << ": holds " << labels.size()
+                  << " labels, the mesh has " << V.rows() << " vertices" << std::endl;
+        return kBadInputFile;
+    }
+    if (!read_handle_transform(def_path, matrix, translation, &error)) {
+        if (error == HandleFileError::malformed) return kBadInputFile;
+        warn_not_opened("transform file", def_path);
+    }
+    labels_to_targets(V, labels, matrix, translation, mesh.m_handles);
+    return 0;
+}
+
+// Whether a loaded graph belongs to a mesh of vertex_count vertices; prints
+// the mismatch when it does not.
+bool graph_fits_mesh(const DeformationGraph& graph, const std::string& path,
+                     Eigen::Index vertex_count) {
+    if (static_cast<Eigen::Index>(graph.m_vertex_nodes.size()) != vertex_count) {
+        std::cerr << "deformation graph file " << path << ": written for a mesh of "
+                  << graph.m_vertex_nodes.size() << " vertices, the mesh has " << vertex_count
+                  << std::endl;
+        return false;
+    }
+    for (size_t j = 0; j < graph.m_node_vertex.size(); ++j) {
+        const int v = graph.m_node_vertex[j];
+        if (v < 0 || v >= vertex_count) {
+            std::cerr << "deformation graph file " << path << ": node " << j << " sits on vertex "
+                      << v << ", outside the mesh (" << vertex_count << " vertices)" << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    // Parameters: the six configured values replace the defaults.
+    DefMeshParams params;
+    params.m_rigid_weight = config.m_weight[0];
+    params.m_smooth_weight = config.m_weight[1];
+    params.m_pos_weight = config.m_weight[2];
+    params.m_rigid_factor = config.m_weight[3];
+    params.m_smooth_factor = config.m_weight[4];
+    params.m_pos_factor = config.m_weight[5];
+
+    g_mesh = std::make_unique<FaceMesh>(&V, &F, params);
+    FaceMesh& mesh = *g_mesh;
+
+    // Handles: the explicit file wins over the label form.
+    if (!config.m_handle_path.empty()) {
+        const int status = explicit_handles(config.m_handle_path, mesh, V.rows());
+        if (status != 0) return status;
+        mesh.set_handles(mesh.m_handles);
+    } else if (!config.m_handle_sel_path.empty() && !config.m_handle_def_path.empty()) {
+        const int status =
+            label_handles(config.m_handle_sel_path, config.m_handle_def_path, mesh, V);
+        if (status != 0) return status;
+        mesh.set_handles(mesh.m_handles);
+    }
+
+    // Graph: loaded when the configured file opens, else built and saved.
+    std::string graph_path = config.m_graph_path;
+    bool graph_ready = false;
+    if (!graph_path.empty()) {
+        switch (mesh.m_graph.load_with_status(graph_path)) {
+            case GraphFileStatus::loaded:
+                if (!graph_fits_mesh(mesh.m_graph, graph_path, V.rows())) return kBadInputFile;
+                graph_ready = true;
+                break;
+            case GraphFileStatus::refused:
+                return kBadInputFile;
+            case GraphFileStatus::not_opened:
+                break;
+        }
+    }
+    if (!graph_ready) {
+        std::cout << "graph_node_num:" << config.m_graph_node_num
+                  << " radious_coef:" << config.m_radious_coef << std::endl;
+        build_deformation_graph(mesh.m_graph, V, F, config.m_graph_node_num, config.m_radious_coef,
+                                config.m_node_neighbour_count, config.m_vertex_node_count);
+        if (graph_path.empty()) graph_path = "deformationGraph.txt";
+        mesh.m_graph.save(graph_path);
+    }
+
+    char answer = 0;
+    std::cout << "Do you want to check the deformation graph? press Y or N?\n" << std::flush;
+    if (answer_is_yes(answer)) return show_deformation_graph(mesh.m_graph, V, F);
+
+    for (IndexWeightList& list : mesh.m_graph.m_vertex_nodes) distances_to_weights(list);
+
+    if (mesh.m_handles.empty()) {
+        std::cerr << "no handle targets: nothing to solve for; deformedMesh.off is not written"
+                  << std::endl;
+        return kCannotSolve;
+    }
+    std::cout << "start to solve deformation...\n";
+    if (!mesh.solve(10)) {
+        std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "
+                     "factorisation, or a step was not finite; check the weights); "
+                     "deformedMesh.off is not written"
+                  << std::endl;
+        return kCannotSolve;
+    }
+
+    write_mesh("deformedMesh.off", V, F);
+
+    std::cout << "Do you want toshow the deformed model ? press Y or N?\n" << std::flush;
+    if (answer_is_yes(answer)) {
+        const int status = show_deformed_mesh(V, F);
+        if (status != 0) return status;
+    }
     return 0;
 }

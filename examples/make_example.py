@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the shipped example: a square bar standing on the z axis, the
-selection that holds its lower end and moves its upper end, and the transform
-that twists the upper end a quarter turn about the bar's axis.
+"""Writes the shipped example: a square bar lying along the x axis, the
+selection that holds its left end and moves its right end, and the transform
+that twists the right end a quarter turn about the bar's axis.
 
     python3 make_example.py [output_dir]
 
@@ -15,17 +15,17 @@ import math
 import os
 import sys
 
-# Bar [-W/2, W/2] x [-W/2, W/2] x [0, H] with NX x NY x NZ cells.
+# Bar [0, L] x [-W/2, W/2] x [-W/2, W/2] with NX x NY x NZ cells.
+L = 6.0
 W = 1.0
-H = 6.0
-NX, NY, NZ = 10, 10, 60
-HELD_BELOW = 0.5        # vertices with z <= this are held at rest (label 0)
-MOVED_ABOVE = H - 0.5   # vertices with z >= this follow the transform (label 2)
+NX, NY, NZ = 60, 10, 10
+HELD_BELOW = 0.5        # vertices with x <= this are held at rest (label 0)
+MOVED_ABOVE = L - 0.5   # vertices with x >= this follow the transform (label 2)
 TWIST_DEGREES = 90.0
 
 
 def grid_point(i, j, k):
-    return (-W / 2 + W * i / NX, -W / 2 + W * j / NY, H * k / NZ)
+    return (L * i / NX, -W / 2 + W * j / NY, -W / 2 + W * k / NZ)
 
 
 def on_surface(i, j, k):
@@ -80,9 +80,9 @@ def write_off(path, vertices, faces):
 
 
 def label(p):
-    if p[2] <= HELD_BELOW + 1e-9:
+    if p[0] <= HELD_BELOW + 1e-9:
         return 0
-    if p[2] >= MOVED_ABOVE - 1e-9:
+    if p[0] >= MOVED_ABOVE - 1e-9:
         return 2
     return 1
 
@@ -90,7 +90,7 @@ def label(p):
 def write_selection(path, vertices):
     with open(path, "w", newline="\n") as out:
         out.write("# one label per vertex of bar.off, in vertex order\n")
-        out.write("# 0: held at rest (z <= %g), 2: moved by bar_twist.txt (z >= %g), 1: free\n"
+        out.write("# 0: held at rest (x <= %g), 2: moved by bar_twist.txt (x >= %g), 1: free\n"
                   % (HELD_BELOW, MOVED_ABOVE))
         for p in vertices:
             out.write("%d\n" % label(p))
@@ -99,9 +99,9 @@ def write_selection(path, vertices):
 def write_twist(path):
     angle = math.radians(TWIST_DEGREES)
     c, s = math.cos(angle), math.sin(angle)
-    rows = ((c, -s, 0.0, 0.0), (s, c, 0.0, 0.0), (0.0, 0.0, 1.0, 0.0))
+    rows = ((1.0, 0.0, 0.0, 0.0), (0.0, c, -s, 0.0), (0.0, s, c, 0.0))
     with open(path, "w", newline="\n") as out:
-        out.write("# a %g degree turn about the z axis, no translation\n" % TWIST_DEGREES)
+        out.write("# a %g degree turn about the x axis, no translation\n" % TWIST_DEGREES)
         out.write("# each line: one matrix row, then one translation component\n")
         for row in rows:
             out.write(" ".join(number(x if abs(x) > 1e-12 else 0.0) for x in row) + "\n")

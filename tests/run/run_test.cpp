@@ -1,0 +1,386 @@
+// The whole program run as a process in a temporary directory, with scripted
+// answers on standard input.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/mesh_io.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_meshes.h"
+
+namespace {
+
+const char kQuestion1[] = "Do you want to check the deformation graph? press Y or N?\n";
+const char kQuestion2[] = "Do you want toshow the deformed model ? press Y or N?\n";
+const char kSolveLine[] = "start to solve deformation...\n";
+
+// Bar [0,1] x [0,1] x [0,4]: the vertices with z <= kHeldBelow are held, those
+// with z >= kMovedAbove are moved by kShift.
+constexpr double kHeldBelow = 0.34;
+constexpr double kMovedAbove = 3.66;
+const Eigen::Vector3d kShift(0.6, 0.0, 0.2);
+
+// A small bar mesh in a temporary directory, with its handle files.
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = make_temp_dir();
+        ASSERT_FALSE(m_dir.empty());
+        make_box(3, 3, 12, 1.0, 1.0, 4.0, m_V, m_F);
+        ASSERT_TRUE(write_mesh(path("bar.off"), m_V, m_F));
+
+        std::ostringstream labels, handles;
+        labels << "# bar labels\n";
+        for (Eigen::Index i = 0; i < m_V.rows(); ++i) {
+            const Eigen::Vector3d p = m_V.row(i).transpose();
+            int label = 1;
+            if (p.z() <= kHeldBelow) {
+                label = 0;
+                m_targets.emplace_back(static_cast<int>(i), p);
+            } else if (p.z() >= kMovedAbove) {
+                label = 2;
+                m_targets.emplace_back(static_cast<int>(i), p + kShift);
+            }
+            labels << label << "\n";
+        }
+        handles << m_targets.size() << "\n";
+        for (const auto& t : m_targets)
+            handles << t.first << " " << t.second.x() << " " << t.second.y() << " " << t.second.z()
+                    << "\n";
+        write("bar_select.txt", labels.str());
+        write("bar_shift.txt", "1 0 0 0.6\n0 1 0 0\n0 0 1 0.2\n");
+        write("bar_handles.txt", handles.str());
+    }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    void write(const std::string& name, const std::string& text) {
+        ASSERT_TRUE(write_text_file(path(name), text));
+    }
+    std::string read(const std::string& name) const {
+        std::string text;
+        EXPECT_TRUE(read_text_file(path(name), text)) << name;
+        return text;
+    }
+    bool exists(const std::string& name) const { return file_exists(path(name)); }
+
+    // Writes init.txt: the bar, a small graph and weights that converge,
+    // followed by the extra lines given.
+    void write_init(const std::string& extra_lines, bool with_weights = true) {
+        write("init.txt",
+              "mesh: bar.off\n"
+              "deformationGraphNodeNum: 20\n" +
+                  std::string(with_weights ? "weight: 1 10 100 0.5 0.5 1\n" : "") + extra_lines +
+                  "end\n");
+    }
+
+    ProcessResult run(const std::string& answers, const std::string& env_unset = "") const {
+        return run_program(DG_PROGRAM_PATH, m_dir, answers, env_unset);
+    }
+
+    // Names of the files in the directory.
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        if (DIR* d = opendir(m_dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") names.insert(name);
+            }
+            closedir(d);
+        }
+        return names;
+    }
+
+    // The largest distance of a handle vertex of deformedMesh.off from its target.
+    double largest_handle_error() const {
+        Eigen::MatrixXd D;
+        Eigen::MatrixXi DF;
+        EXPECT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+        EXPECT_EQ(D.rows(), m_V.rows());
+        EXPECT_EQ(DF, m_F);
+        if (D.rows() != m_V.rows()) return 1e9;
+        double largest = 0.0;
+        for (const auto& t : m_targets)
+            largest = std::max(largest, (D.row(t.first).transpose() - t.second).norm());
+        return largest;
+    }
+
+    std::string m_dir;
+    Eigen::MatrixXd m_V;
+    Eigen::MatrixXi m_F;
+    std::vector<std::pair<int, Eigen::Vector3d>> m_targets;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Test name of a table row: its description with every other character
+// than a letter or digit dropped.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
+    write_init("handle_sel: bar_select.txt\nhandle_def: bar_shift.txt\ndeformationGraph: g.txt\n");
+
+    const ProcessResult first = run("n\nn\n");
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_EQ(first.out.rfind("graph_node_num:20 radious_coef:2.1\n", 0), 0u) << first.out;
+    EXPECT_TRUE(contains(first.out, "deformation graph has been saved to fileg.txt\n"));
+    ASSERT_TRUE(exists("g.txt"));
+    ASSERT_TRUE(exists("deformedMesh.off"));
+    const std::string graph = read("g.txt");
+    EXPECT_LT(largest_handle_error(), 0.05);
+
+    ASSERT_EQ(std::remove(path("deformedMesh.off").c_str()), 0);
+    const ProcessResult second = run("n\nn\n");
+    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_FALSE(contains(second.out, "graph_node_num:"));
+    EXPECT_FALSE(contains(second.out, "has been saved"));
+    EXPECT_EQ(second.out.rfind(kQuestion1, 0), 0u) << second.out;
+    EXPECT_EQ(read("g.txt"), graph);
+    ASSERT_TRUE(exists("deformedMesh.off"));
+    EXPECT_LT(largest_handle_error(), 0.05);
+}
+
+TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
+    write_init("handle: bar_handles.txt\n");
+    const ProcessResult r = run("n\nn\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t graph_line = r.out.find("graph_node_num:20 radious_coef:2.1\n");
+    const size_t saved =
+        r.out.find("deformation graph has been saved to filedeformationGraph.txt\n");
+    const size_t q1 = r.out.find(kQuestion1);
+    const size_t solve = r.out.find(kSolveLine);
+    const size_t q2 = r.out.find(kQuestion2);
+    EXPECT_EQ(graph_line, 0u) << r.out;
+    EXPECT_LT(graph_line, saved);
+    EXPECT_LT(saved, q1);
+    EXPECT_LT(q1, solve);
+    EXPECT_LT(solve, q2);
+    EXPECT_NE(q2, std::string::npos);
+    EXPECT_TRUE(
+        r.out.size() >= sizeof(kQuestion2) - 1 &&
+        r.out.compare(r.out.size() - (sizeof(kQuestion2) - 1), std::string::npos, kQuestion2) == 0)
+        << "the second question is the last text";
+    EXPECT_TRUE(exists("deformationGraph.txt"));
+}
+
+struct HandleFormCase {
+    const char* name;
+    std::string init_lines;
+};
+void PrintTo(const HandleFormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HandleForm : public ProgramRun, public ::testing::WithParamInterface<HandleFormCase> {};
+
+TEST_P(HandleForm, HandleVerticesEndNearTheirTargets) {
+    write("too_many.txt", std::string(10000, '1'));
+    write_init(GetParam().init_lines);
+    const ProcessResult r = run("n n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(exists("deformedMesh.off"));
+    EXPECT_LT(largest_handle_error(), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, HandleForm,
+    ::testing::Values(HandleFormCase{"explicit handle file", "handle: bar_handles.txt\n"},
+                      HandleFormCase{"selection and transform",
+                                     "handle_sel: bar_select.txt\nhandle_def: bar_shift.txt\n"},
+                      // The explicit file wins: the selection file named here would be refused.
+                      HandleFormCase{
+                          "explicit file wins over the label form",
+                          "handle: bar_handles.txt\nhandle_sel: too_many.txt\nhandle_def: "
+                          "missing.txt\n"}),
+    case_name<HandleFormCase>);
+
+TEST_F(ProgramRun, TransformFileThatDoesNotOpenHoldsTheMovedEnd) {
+    write_init("handle_sel: bar_select.txt\nhandle_def: no_transform.txt\n");
+    const ProcessResult r = run("n\nn\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "no_transform.txt")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Identity and no shift: every handle stays at rest, and so does the bar.
+    Eigen::MatrixXd D;
+    Eigen::MatrixXi DF;
+    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+    ASSERT_EQ(D.rows(), m_V.rows());
+    EXPECT_LT((D - m_V).cwiseAbs().maxCoeff(), 1e-3);
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string answers;
+    int exit_code;
+    bool solved;  // "start to solve" printed and deformedMesh.off written
+    bool asked_twice;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Answers : public ProgramRun, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Without a display a window cannot open, so a yes shows up as -5.
+TEST_P(Answers, AreSingleCharactersAndEndOfInputIsNo) {
+    const AnswerCase& c = GetParam();
+    write_init("handle: bar_handles.txt\ndeformationGraph: g.txt\n");
+    const ProcessResult r = run(c.answers, "DISPLAY");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, kQuestion1));
+    EXPECT_EQ(contains(r.out, kSolveLine), c.solved);
+    EXPECT_EQ(exists("deformedMesh.off"), c.solved);
+    EXPECT_EQ(contains(r.out, kQuestion2), c.asked_twice);
+    if (c.exit_code == -5) {
+        EXPECT_NE(r.err, "");
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(exists("g.txt"));  // saved before the first question
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Answers,
+    ::testing::Values(AnswerCase{"the word no answers both questions", "no\n", 0, true, true},
+                      AnswerCase{"n then Y on one line shows the result", "nY\n", -5, true, true},
+                      AnswerCase{"lower-case y first shows the graph", "y\n", -5, false, false},
+                      AnswerCase{"upper-case Y after blanks shows the graph", "  \n\tY", -5, false,
+                                 false},
+                      AnswerCase{"end of input at the first question", "", 0, true, true},
+                      AnswerCase{"end of input at the second question", "n", 0, true, true},
+                      AnswerCase{"blank lines are skipped", "\n\n \t\nN\n\n\nn\n", 0, true, true},
+                      AnswerCase{"any other character is no", "x z\n", 0, true, true}),
+    case_name<AnswerCase>);
+
+TEST_F(ProgramRun, MissingConfigurationAndMissingMesh) {
+    const std::set<std::string> before = listing();
+    ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing(), before);
+
+    write("init.txt", "mesh: no_such_mesh.off\nhandle: bar_handles.txt\n");
+    const std::set<std::string> with_init = listing();
+    r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, -2);
+    EXPECT_TRUE(
+        contains(r.out, "cant' open mesh file no_such_mesh.off in Tesk_deformation_test!\n"))
+        << r.out;
+    EXPECT_EQ(listing(), with_init);
+}
+
+struct BadInputCase {
+    const char* name;
+    std::string init_lines;
+    const char* file;  // written before the run
+    std::string text;
+};
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadInput : public ProgramRun, public ::testing::WithParamInterface<BadInputCase> {};
+
+// Handles are read before the graph is looked at, so a bad handle file stops
+// the run before any graph file is written.
+TEST_P(BadInput, StopsWithMinus3AndWritesNothing) {
+    const BadInputCase& c = GetParam();
+    std::string text = c.text;
+    if (text == "<one label more than vertices>") {
+        text.clear();
+        for (Eigen::Index i = 0; i <= m_V.rows(); ++i) text += "0\n";
+    } else if (text == "<handle beyond the mesh>") {
+        text = "2\n0 0 0 0\n" + std::to_string(m_V.rows()) + " 1 1 1\n";
+    }
+    write(c.file, text);
+    write_init(c.init_lines + "deformationGraph: g.txt\n");
+    const std::set<std::string> before = listing();
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, -3) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.file)) << "the message names the file: " << r.err;
+    EXPECT_FALSE(contains(r.out, kQuestion1));
+    EXPECT_EQ(listing(), before) << "nothing is written";
+    EXPECT_EQ(read(c.file), text) << "the file is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, BadInput,
+    ::testing::Values(
+        BadInputCase{"handle file shorter than its count", "handle: h.txt\n", "h.txt",
+                     "3\n0 0 0 0\n1 1 1 1\n"},
+        BadInputCase{"handle file with a bad token", "handle: h.txt\n", "h.txt", "1\n0 0 zero 0\n"},
+        BadInputCase{"handle file without a count", "handle: h.txt\n", "h.txt", ""},
+        BadInputCase{"handle index beyond the mesh", "handle: h.txt\n", "h.txt",
+                     "<handle beyond the mesh>"},
+        BadInputCase{"negative handle index", "handle: h.txt\n", "h.txt", "1\n-1 0 0 0\n"},
+        BadInputCase{"transform file with eleven numbers",
+                     "handle_sel: bar_select.txt\nhandle_def: t.txt\n", "t.txt",
+                     "1 0 0 0\n0 1 0 0\n0 0 1\n"},
+        BadInputCase{"selection file with more labels than vertices",
+                     "handle_sel: s.txt\nhandle_def: bar_shift.txt\n", "s.txt",
+                     "<one label more than vertices>"},
+        BadInputCase{"graph file that ends early", "handle: bar_handles.txt\n", "g.txt",
+                     "3 1 0.5\n0 0 0\n"},
+        // A sound graph file, but of a three-vertex mesh with one node.
+        BadInputCase{"graph file of another mesh", "handle: bar_handles.txt\n", "g.txt",
+                     "3 1 0.5\n0 0 0 0\n0 \n1 0 0 \n1 0 0.1 \n1 0 0.2 \n"}),
+    case_name<BadInputCase>);
+
+struct UnsolvableCase {
+    const char* name;
+    std::string init_lines;
+    bool with_weights;
+    std::string message;  // part of the message on standard error
+};
+void PrintTo(const UnsolvableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unsolvable : public ProgramRun, public ::testing::WithParamInterface<UnsolvableCase> {};
+
+TEST_P(Unsolvable, StopsWithMinus4WithoutWritingTheMesh) {
+    const UnsolvableCase& c = GetParam();
+    write_init(c.init_lines, c.with_weights);
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, -4) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(contains(r.out, kQuestion1));
+    EXPECT_FALSE(contains(r.out, kQuestion2));
+    EXPECT_FALSE(exists("deformedMesh.off"));
+    EXPECT_TRUE(exists("deformationGraph.txt"));  // saved before the first question
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Unsolvable,
+    ::testing::Values(UnsolvableCase{"no handle configuration", "", true, "no handle targets"},
+                      UnsolvableCase{"selection file without a transform file",
+                                     "handle_sel: bar_select.txt\n", true, "no handle targets"},
+                      UnsolvableCase{"handle file that does not open", "handle: no_handles.txt\n",
+                                     true, "no_handles.txt"},
+                      UnsolvableCase{"selection file that does not open",
+                                     "handle_sel: no_select.txt\nhandle_def: bar_shift.txt\n", true,
+                                     "no_select.txt"},
+                      UnsolvableCase{"all weights zero", "handle: bar_handles.txt\n", false,
+                                     "could not be solved"}),
+    case_name<UnsolvableCase>);
+
+}  // namespace
