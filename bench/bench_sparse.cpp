@@ -2,7 +2,9 @@
 // deformation's (12 unknowns per node, six neighbours per node): the
 // lower-triangle product J^T J that builds them, a full factorisation, a
 // numeric refactorisation and a solve, with the BLAS on one thread and on all
-// cores. Each time is the best of several runs, in milliseconds.
+// cores. Each time is the best of several runs, in milliseconds. The program
+// runs the BLAS on one thread (set_blas_threads(1)): at these sizes a thread
+// pool only adds waiting.
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +20,10 @@
 
 namespace {
 
+// Best time of `runs` runs of work, after one untimed run that warms the
+// caches and the allocator.
 double best_ms(int runs, const std::function<void()>& work) {
+    work();
     double best = 1e300;
     for (int r = 0; r < runs; ++r) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -28,3 +28,9 @@ double max_entry(const std::vector<double>& a) {
     }
     return m;
 }
+
+double gain_denominator(const double* dp, double mu, const double* g, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += (mu * dp[i] + g[i]) * dp[i];
+    return s;
+}

@@ -16,3 +16,8 @@ void add_arrays(double* out, const double* a, const double* b, int count);
 
 // Largest entry of a, the search starting from -1e9.
 double max_entry(const std::vector<double>& a);
+
+// Predicted decrease of the energy for a damped step: the sum over i of
+// (mu * dp[i] + g[i]) * dp[i], the denominator of the gain ratio.
+//   dp  n step values (in), mu  damping, g  n values of minus the gradient (in)
+double gain_denominator(const double* dp, double mu, const double* g, int n);

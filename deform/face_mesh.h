@@ -76,8 +76,41 @@ public:
     // Returns m_initialized; the argument is not used.
     virtual bool is_initialized(int unused);
 
+    // Levenberg-Marquardt loop after LM_Init in solver mode 0: damped normal
+    // equations, gain ratio, damping update, until a stopping test fires or
+    // k reaches kmax; then deforms V by x (the graph nodes stay) and writes
+    // m_normals. A loop that already ended only prints the iteration count.
+    // When the damped matrix cannot be factored the loop stops and sets
+    // m_solve_failed and m_stopped; V and the graph stay as they were.
+    virtual void LM_solve();
+
     // Unused extension slot.
     virtual void reserved_tail_hook();
+
+    // Adds each node's translation in xs to its graph node position.
+    //   xs  m_x_num unknowns (in)
+    void move_nodes(const double* xs);
+
+    // Quiet Levenberg-Marquardt loop after LM_Init in solver mode 0: calls
+    // lm_step until it stops or k reaches kmax, keeping accepted steps. It
+    // neither deforms the mesh nor prints besides the steps' messages.
+    void lm_loop();
+
+    // One damped step from x. On acceptance the new unknowns are in x_new
+    // (the caller exchanges x and x_new), Fx is their energy and the
+    // Jacobian and g belong to them; otherwise only the damping grows.
+    //   accepted  whether the step was taken (out)
+    // A matrix that cannot be factored sets m_solve_failed and m_stopped.
+    void lm_step(bool& accepted);
+
+    // Self-contained Gauss-Newton solve of `steps` steps with its own linear
+    // solver and the weight schedule, then moves V and the graph nodes. The
+    // solver buffers stay allocated.
+    //   steps  number of steps
+    // Returns false when the graph does not match the mesh or the handles, a
+    // buffer cannot be obtained, or the normal equations cannot be solved (V
+    // and the graph then stay as they were, m_solve_failed is set).
+    bool solve_fixed(int steps);
 
     // Sets m_smooth to the number of node-neighbour pairs and returns it.
     int count_smooth_pairs();

@@ -234,6 +234,15 @@ TEST_F(SparseCholeskySolverTest, RecoversAfterAFailedFactorisation) {
     ASSERT_TRUE(solver.solve(x, b));
     EXPECT_NEAR(x[0], 1.375, 1e-14);
     EXPECT_NEAR(x[1], 1.25, 1e-14);
+
+    // A first factorisation that fails still leaves the ordering and analysis
+    // for a refactorisation with good values.
+    SparseCholeskySolver fresh(2);
+    EXPECT_FALSE(fresh.factor(bad.p));
+    ASSERT_TRUE(fresh.refactor(good.p));
+    ASSERT_TRUE(fresh.solve(x, b));
+    EXPECT_NEAR(x[0], 1.375, 1e-14);
+    EXPECT_NEAR(x[1], 1.25, 1e-14);
 }
 
 TEST_F(SparseCholeskySolverTest, RefactorRefusesAnotherOrderOrPattern) {

@@ -1,0 +1,129 @@
+#include <cmath>
+#include <iostream>
+#include <new>
+#include <utility>
+
+#include "deform/array_routines.h"
+#include "deform/face_mesh.h"
+#include "sparse/ccs_ops.h"
+#include "sparse/sparse_cholesky_solver.h"
+
+namespace {
+
+// Releases an array of the solver state, if any, before it is allocated anew.
+void drop(double*& a) {
+    delete[] a;
+    a = nullptr;
+}
+
+}  // namespace
+
+bool FaceMesh::solve_fixed(int steps) {
+    if (!graph_matches_mesh()) {
+        std::cout << "solve_fixed: the deformation graph or the handles do not match the mesh\n";
+        return false;
+    }
+    compute_sizes();
+    const int n = m_x_num;
+
+    // Buffers left by an earlier set-up are replaced, not leaked.
+    drop(dp);
+    drop(g);
+    drop(x);
+    drop(x_new);
+    drop(fvec);
+    dp = new (std::nothrow) double[n];
+    g = new (std::nothrow) double[n];
+    x = new (std::nothrow) double[n];
+    x_new = new (std::nothrow) double[n];
+    if (!dp || !g || !x || !x_new) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+    fvec = new (std::nothrow) double[m_fx_num];
+    if (!fvec) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+
+    initial_guess(x);
+    compute_residual(x);
+    compute_jacobian(x);
+    if (!Jt || !J || !JtJ) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+    Fx = sum_squares(fvec, m_fx_num);
+    ccs_times_vector(Jt, fvec, g);
+    for (int i = 0; i < n; ++i) g[i] = -g[i];
+    m_max_g = max_abs(g, n);
+    print_energy_terms();
+
+    m_solve_failed = false;
+    SparseCholeskySolver solver(n, false);
+    const double e = 1e-6;
+    const double relative_limit = 0.003;
+    for (int j = 0; j < steps; ++j) {
+        // The pattern of J^T J does not change within the solve, so only the
+        // first step orders and analyses it.
+        bool solved = true;
+        if (n > 0) {
+            const bool factored = j == 0 ? solver.factor(JtJ) : solver.refactor(JtJ);
+            solved = factored && solver.solve(dp, g);
+            for (int i = 0; solved && i < n; ++i) solved = std::isfinite(dp[i]);
+        }
+        if (!solved) {
+            std::cout << "solve_fixed: the normal equations cannot be solved (a graph node without "
+                         "neighbours or handles, or weights too far apart); the solve stops\n";
+            m_solve_failed = true;
+            return false;
+        }
+
+        std::cout << "\n iter " << j << "\n";
+        bool converge_stopped = false;
+        if (std::sqrt(sum_squares(dp, n)) < 1e-15 * std::sqrt(sum_squares(x, n))) {
+            std::cout << "deltap_abs<e2*pabs\n";
+        }
+
+        add_arrays(x_new, x, dp, n);
+        after_step(x_new);
+        compute_residual(x_new);
+        Fxnew = sum_squares(fvec, m_fx_num);
+        std::cout << "Fxnew: " << Fxnew << "\n";
+
+        const double change = std::fabs(Fxnew - Fx);
+        if (change < e * (1 + Fx)) {
+            std::cout << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
+            converge_stopped = true;
+        }
+        // With Fx = 0 the relative change is undefined and the test does not fire.
+        if (Fx != 0.0 && change / Fx < relative_limit) converge_stopped = true;
+
+        std::swap(x, x_new);
+        Fx = Fxnew;
+
+        compute_jacobian(x);
+        if (!Jt || !J || !JtJ) {
+            std::cout << "solve_fixed: the Jacobian cannot be allocated; the solve stops\n";
+            m_solve_failed = true;
+            return false;
+        }
+        ccs_times_vector(Jt, fvec, g);
+        for (int i = 0; i < n; ++i) g[i] = -g[i];
+        m_max_g = max_abs(g, n);
+
+        if (!converge_stopped) continue;
+        if (m_params.m_rigid_weight < 0.1) {
+            std::cout << "converge_stopped&&(m_rigid_weight<0.1||iter>=m_iter_max\n";
+            break;
+        }
+        m_params.m_rigid_weight *= m_params.m_rigid_factor;
+        m_params.m_smooth_weight *= m_params.m_smooth_factor;
+        std::cout << "m_rigid_weight:=" << m_params.m_rigid_weight
+                  << " m_smooth_weight:=" << m_params.m_smooth_weight << "\n";
+        m_params.m_pos_weight *= m_params.m_pos_factor;
+    }
+
+    update_mesh();
+    return true;
+}
