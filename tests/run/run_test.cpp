@@ -2,6 +2,7 @@
 // answers on standard input.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -143,7 +144,7 @@ TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
     ASSERT_TRUE(exists("g.txt"));
     ASSERT_TRUE(exists("deformedMesh.off"));
     const std::string graph = read("g.txt");
-    EXPECT_LT(largest_handle_error(), 0.05);
+    EXPECT_LT(largest_handle_error(), 0.01);
 
     ASSERT_EQ(std::remove(path("deformedMesh.off").c_str()), 0);
     const ProcessResult second = run("n\nn\n");
@@ -153,7 +154,7 @@ TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
     EXPECT_EQ(second.out.rfind(kQuestion1, 0), 0u) << second.out;
     EXPECT_EQ(read("g.txt"), graph);
     ASSERT_TRUE(exists("deformedMesh.off"));
-    EXPECT_LT(largest_handle_error(), 0.05);
+    EXPECT_LT(largest_handle_error(), 0.01);
 }
 
 TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
@@ -180,6 +181,15 @@ TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
     EXPECT_TRUE(exists("deformationGraph.txt"));
 }
 
+TEST_F(ProgramRun, OutputThatCannotBeWrittenStillAsksTheSecondQuestion) {
+    write_init("handle: bar_handles.txt\n");
+    // A directory in the way of the output file.
+    ASSERT_EQ(mkdir(path("deformedMesh.off").c_str(), 0755), 0);
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, kQuestion2));
+}
+
 struct HandleFormCase {
     const char* name;
     std::string init_lines;
@@ -197,7 +207,7 @@ TEST_P(HandleForm, HandleVerticesEndNearTheirTargets) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(exists("deformedMesh.off"));
-    EXPECT_LT(largest_handle_error(), 0.05);
+    EXPECT_LT(largest_handle_error(), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(
