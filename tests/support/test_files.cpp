@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -43,7 +44,8 @@ bool file_exists(const std::string& path) {
 }
 
 ProcessResult run_program(const std::string& program, const std::string& workdir,
-                          const std::string& stdin_text, const std::string& env_unset) {
+                          const std::string& stdin_text, const std::string& env_unset,
+                          int timeout_seconds) {
     ProcessResult result;
     // A child that exits before reading all of its input must not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
@@ -80,12 +82,24 @@ ProcessResult run_program(const std::string& program, const std::string& workdir
     }
     bool out_open = true, err_open = true;
     char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (out_open || err_open) {
+        int wait_ms = -1;
+        if (timeout_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
         std::vector<pollfd> fds;
         if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
         if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
         if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), wait_ms) < 0) {
             if (errno == EINTR) continue;
             break;
         }

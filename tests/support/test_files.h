@@ -20,8 +20,9 @@ bool file_exists(const std::string& path);
 struct ProcessResult {
     int exit_code = 0;  // exit status as the program returned it (-1 for 255, ...)
     bool signalled = false;
-    std::string out;  // standard output
-    std::string err;  // standard error
+    bool timed_out = false;  // killed after the time limit (then also signalled)
+    std::string out;         // standard output
+    std::string err;         // standard error
 };
 
 // Runs program with no arguments in workdir, feeding stdin_text on standard
@@ -30,5 +31,7 @@ struct ProcessResult {
 //   workdir     working directory of the child
 //   stdin_text  bytes given on standard input
 //   env_unset   name of an environment variable to remove in the child, or empty
+//   timeout_seconds  kill the child when it runs longer than this (0: no limit)
 ProcessResult run_program(const std::string& program, const std::string& workdir,
-                          const std::string& stdin_text, const std::string& env_unset = "");
+                          const std::string& stdin_text, const std::string& env_unset = "",
+                          int timeout_seconds = 0);

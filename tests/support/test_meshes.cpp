@@ -168,3 +168,100 @@ void jitter_vertices(Eigen::MatrixXd& V, double amount, unsigned seed) {
         for (Eigen::Index i = 0; i < V.rows(); ++i) V(i, c) += offset(generator);
     }
 }
+
+void make_awkward_mesh(AwkwardMesh kind, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    make_grid(12, 4, 3.0, 1.0, V, F);
+    const int nx = 12;
+    auto vertex = [&](int i, int j) { return j * (nx + 1) + i; };
+    auto add_vertex = [&](double x, double y, double z) {
+        V.conservativeResize(V.rows() + 1, 3);
+        V.row(V.rows() - 1) << x, y, z;
+        return static_cast<int>(V.rows() - 1);
+    };
+    auto add_faces = [&](std::initializer_list<std::array<int, 3>> faces) {
+        for (const auto& f : faces) {
+            F.conservativeResize(F.rows() + 1, 3);
+            F.row(F.rows() - 1) << f[0], f[1], f[2];
+        }
+    };
+    switch (kind) {
+        case AwkwardMesh::edge_of_three_faces: {
+            // The diagonal of cell (5, 1) already has two faces.
+            const int tip = add_vertex(1.4, 0.4, 0.5);
+            add_faces({{vertex(5, 1), vertex(6, 2), tip}});
+            break;
+        }
+        case AwkwardMesh::repeated_vertex:
+            add_faces({{vertex(3, 1), vertex(3, 1), vertex(4, 1)},
+                       {vertex(8, 2), vertex(9, 2), vertex(8, 2)},
+                       {vertex(6, 3), vertex(6, 3), vertex(6, 3)}});
+            break;
+        case AwkwardMesh::zero_area_and_needle: {
+            // Collinear along a grid edge, coincident with grid vertices, and
+            // a needle 1e-9 off the edge from (9, 0) to (10, 0).
+            const int mid = add_vertex(0.5 * (V(vertex(2, 2), 0) + V(vertex(3, 2), 0)),
+                                       V(vertex(2, 2), 1), 0.0);
+            const int twin = add_vertex(V(vertex(7, 1), 0), V(vertex(7, 1), 1), 0.0);
+            const int needle =
+                add_vertex(0.5 * (V(vertex(9, 0), 0) + V(vertex(10, 0), 0)), -1e-9, 0.0);
+            add_faces({{vertex(2, 2), mid, vertex(3, 2)},
+                       {vertex(7, 1), twin, vertex(8, 1)},
+                       {vertex(9, 0), needle, vertex(10, 0)}});
+            break;
+        }
+        case AwkwardMesh::duplicated_faces: {
+            const Eigen::Index n = F.rows();
+            F.conservativeResize(2 * n, 3);
+            for (Eigen::Index f = 0; f < n; ++f) {
+                F.row(n + f) = F.row(f);
+                if (f % 2 == 1) std::swap(F(n + f, 1), F(n + f, 2));
+            }
+            break;
+        }
+        case AwkwardMesh::unreferenced_vertices: {
+            // One unused vertex in front of the grid (shifting every index by
+            // one) and two after it.
+            Eigen::MatrixXd shifted(V.rows() + 1, 3);
+            shifted.row(0) << 1.5, 0.5, 2.0;
+            shifted.bottomRows(V.rows()) = V;
+            V = shifted;
+            F.array() += 1;
+            add_vertex(100.0, -50.0, 3.0);
+            add_vertex(1.5, 0.5, -2.0);
+            break;
+        }
+        case AwkwardMesh::several_components: {
+            const double offsets[3][3] = {{10, 0, 0}, {1, 10, 0}, {-7, -7, 5}};
+            for (const auto& o : offsets) {
+                const int a = add_vertex(o[0], o[1], o[2]);
+                const int b = add_vertex(o[0] + 0.2, o[1], o[2]);
+                const int c = add_vertex(o[0], o[1] + 0.2, o[2]);
+                add_faces({{a, b, c}});
+            }
+            break;
+        }
+        case AwkwardMesh::holes: {
+            // Cells (3, 1), (4, 1), (4, 2) and (8, 2) removed: two holes.
+            auto keep = [](Eigen::Index f) {
+                const Eigen::Index cell = f / 2, i = cell % 12, j = cell / 12;
+                return !((j == 1 && (i == 3 || i == 4)) || (j == 2 && (i == 4 || i == 8)));
+            };
+            Eigen::MatrixXi kept(F.rows(), 3);
+            Eigen::Index n = 0;
+            for (Eigen::Index f = 0; f < F.rows(); ++f)
+                if (keep(f)) kept.row(n++) = F.row(f);
+            F = kept.topRows(n);
+            break;
+        }
+        case AwkwardMesh::second_component: {
+            Eigen::MatrixXd V2;
+            Eigen::MatrixXi F2;
+            make_grid(12, 4, 3.0, 1.0, V2, F2);
+            V2.col(1).array() += 3.0;
+            V2.col(0).array() += 0.5;  // x stays inside (0, 3) apart from the first grid's ends
+            V2.col(0) *= 0.8;
+            append_mesh(V, F, V2, F2);
+            break;
+        }
+    }
+}

@@ -37,3 +37,23 @@ void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& 
 // each axis whose coordinates are not all equal (a flat grid stays flat),
 // drawn from a generator seeded with seed, so that distances have no ties.
 void jitter_vertices(Eigen::MatrixXd& V, double amount, unsigned seed);
+
+// The awkward inputs real users bring, each built on the flat grid
+// make_grid(12, 4, 3.0, 1.0): its vertices with x = 0 and x = 3 stay
+// referenced by faces of one connected piece, so tests can put handles there.
+enum class AwkwardMesh {
+    edge_of_three_faces,    // a fin triangle on an interior grid edge
+    repeated_vertex,        // faces that name one vertex twice (a a b, a b a)
+    zero_area_and_needle,   // collinear, coincident and needle-thin triangles
+    duplicated_faces,       // every face twice, half of the copies reversed
+    unreferenced_vertices,  // unused vertices before (index 0) and after the grid's
+    several_components,     // three small far triangles besides the grid
+    holes,                  // interior cells of the grid removed
+    second_component,       // a second grid beside the first, far enough not to touch
+};
+
+// Builds one awkward mesh (see AwkwardMesh).
+//   kind  which oddity
+//   V     #V by 3 vertex positions (out)
+//   F     #F by 3 indices into V (out)
+void make_awkward_mesh(AwkwardMesh kind, Eigen::MatrixXd& V, Eigen::MatrixXi& F);

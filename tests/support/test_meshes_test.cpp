@@ -1,13 +1,13 @@
 // The generated meshes are the ground truth of many other tests, so their
 // counts and closedness are checked here.
+#include "tests/support/test_meshes.h"
+
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+#include <algorithm>
 #include <map>
 #include <utility>
-
-#include <Eigen/Geometry>
-
-#include "tests/support/test_meshes.h"
 
 namespace {
 
@@ -67,6 +67,35 @@ TEST(TestMeshes, BoxFacesPointOutwards) {
         Eigen::RowVector3d n = (b - a).cross(c - a);
         EXPECT_GT(n.dot((a + b + c) / 3.0 - centre), 0.0) << "face " << f;
     }
+}
+
+TEST(TestMeshes, AwkwardMeshesHoldTheirOddity) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    auto max_edge_use = [&] {
+        int most = 0;
+        for (const auto& e : edge_use(F)) most = std::max(most, e.second);
+        return most;
+    };
+    auto used = [&](Eigen::Index v) { return (F.array() == static_cast<int>(v)).any(); };
+
+    make_awkward_mesh(AwkwardMesh::edge_of_three_faces, V, F);
+    EXPECT_EQ(max_edge_use(), 3);
+    make_awkward_mesh(AwkwardMesh::repeated_vertex, V, F);
+    int repeated = 0;
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        if (F(f, 0) == F(f, 1) || F(f, 1) == F(f, 2) || F(f, 0) == F(f, 2)) ++repeated;
+    EXPECT_EQ(repeated, 3);
+    make_awkward_mesh(AwkwardMesh::duplicated_faces, V, F);
+    EXPECT_EQ(F.rows(), 2 * 96);
+    EXPECT_EQ(max_edge_use(), 4);
+    make_awkward_mesh(AwkwardMesh::unreferenced_vertices, V, F);
+    EXPECT_FALSE(used(0));
+    EXPECT_FALSE(used(V.rows() - 1));
+    EXPECT_TRUE(used(1));
+    make_awkward_mesh(AwkwardMesh::holes, V, F);
+    EXPECT_EQ(F.rows(), 96 - 8);
+    EXPECT_EQ(V.rows(), 65);
 }
 
 }  // namespace
