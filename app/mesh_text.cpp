@@ -155,3 +155,25 @@ bool MeshFileWriter::finish() {
     if (m_failed) return mesh_write_error(m_path, "write failed");
     return true;
 }
+
+void append_vertex_and_face_lines(MeshFileWriter& file, const Eigen::MatrixXd& V,
+                                  const Eigen::MatrixXi& F) {
+    std::string& out = file.buffer();
+    for (Eigen::Index i = 0; i < V.rows(); ++i) {
+        for (Eigen::Index c = 0; c < V.cols(); ++c) {
+            if (c > 0) out += ' ';
+            append_double(out, V(i, c));
+        }
+        out += '\n';
+        file.flush_if_large();
+    }
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        append_integer(out, F.cols());
+        for (Eigen::Index c = 0; c < F.cols(); ++c) {
+            out += ' ';
+            append_integer(out, F(f, c));
+        }
+        out += '\n';
+        file.flush_if_large();
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -90,3 +91,11 @@ private:
     std::string m_buffer;
     bool m_failed = false;
 };
+
+// Appends the ascii body shared by OFF and PLY: one line "x y z" per row of V
+// (shortest round-trip doubles), then one line "k i0 i1 ..." per row of F.
+//   file  writer to append to
+//   V     #V by 3 vertex positions
+//   F     #F by k indices into V
+void append_vertex_and_face_lines(MeshFileWriter& file, const Eigen::MatrixXd& V,
+                                  const Eigen::MatrixXi& F);

@@ -135,22 +135,6 @@ bool write_off(const std::string& path, const Eigen::MatrixXd& V, const Eigen::M
     out += ' ';
     append_integer(out, F.rows());
     out += " 0\n";
-    for (Eigen::Index i = 0; i < V.rows(); ++i) {
-        for (Eigen::Index c = 0; c < V.cols(); ++c) {
-            if (c > 0) out += ' ';
-            append_double(out, V(i, c));
-        }
-        out += '\n';
-        file.flush_if_large();
-    }
-    for (Eigen::Index f = 0; f < F.rows(); ++f) {
-        append_integer(out, F.cols());
-        for (Eigen::Index c = 0; c < F.cols(); ++c) {
-            out += ' ';
-            append_integer(out, F(f, c));
-        }
-        out += '\n';
-        file.flush_if_large();
-    }
+    append_vertex_and_face_lines(file, V, F);
     return file.finish();
 }

@@ -372,22 +372,6 @@ bool write_ply(const std::string& path, const Eigen::MatrixXd& V, const Eigen::M
     out += "\nproperty double x\nproperty double y\nproperty double z\nelement face ";
     append_integer(out, F.rows());
     out += "\nproperty list uchar int vertex_indices\nend_header\n";
-    for (Eigen::Index i = 0; i < V.rows(); ++i) {
-        for (Eigen::Index c = 0; c < V.cols(); ++c) {
-            if (c > 0) out += ' ';
-            append_double(out, V(i, c));
-        }
-        out += '\n';
-        file.flush_if_large();
-    }
-    for (Eigen::Index f = 0; f < F.rows(); ++f) {
-        append_integer(out, F.cols());
-        for (Eigen::Index c = 0; c < F.cols(); ++c) {
-            out += ' ';
-            append_integer(out, F(f, c));
-        }
-        out += '\n';
-        file.flush_if_large();
-    }
+    append_vertex_and_face_lines(file, V, F);
     return file.finish();
 }

@@ -160,6 +160,14 @@ public:
     int m_solver_mode;
 
 private:
+    // Moves to x + dp: evaluates and prints the new energy, applies the two
+    // energy-change convergence tests, makes the new unknowns current and
+    // recomputes the Jacobian and the gradient there.
+    //   caller            name for the failure message
+    //   converge_stopped  set to true when a convergence test fires (in/out)
+    // Returns false, after a message, when the Jacobian cannot be allocated.
+    bool take_update(const char* caller, bool& converge_stopped);
+
     // Checks that the graph and the handles can be indexed safely: one
     // neighbour list per node, one node list per vertex of V, node indices
     // in range, no node its own neighbour, handle keys rows of V.

@@ -61,8 +61,6 @@ bool FaceMesh::solve_fixed(int steps) {
 
     m_solve_failed = false;
     SparseCholeskySolver solver(n, false);
-    const double e = 1e-6;
-    const double relative_limit = 0.003;
     for (int j = 0; j < steps; ++j) {
         // The pattern of J^T J does not change within the solve, so only the
         // first step orders and analyses it.
@@ -85,32 +83,7 @@ bool FaceMesh::solve_fixed(int steps) {
             std::cout << "deltap_abs<e2*pabs\n";
         }
 
-        add_arrays(x_new, x, dp, n);
-        after_step(x_new);
-        compute_residual(x_new);
-        Fxnew = sum_squares(fvec, m_fx_num);
-        std::cout << "Fxnew: " << Fxnew << "\n";
-
-        const double change = std::fabs(Fxnew - Fx);
-        if (change < e * (1 + Fx)) {
-            std::cout << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
-            converge_stopped = true;
-        }
-        // With Fx = 0 the relative change is undefined and the test does not fire.
-        if (Fx != 0.0 && change / Fx < relative_limit) converge_stopped = true;
-
-        std::swap(x, x_new);
-        Fx = Fxnew;
-
-        compute_jacobian(x);
-        if (!Jt || !J || !JtJ) {
-            std::cout << "solve_fixed: the Jacobian cannot be allocated; the solve stops\n";
-            m_solve_failed = true;
-            return false;
-        }
-        ccs_times_vector(Jt, fvec, g);
-        for (int i = 0; i < n; ++i) g[i] = -g[i];
-        m_max_g = max_abs(g, n);
+        if (!take_update("solve_fixed", converge_stopped)) return false;
 
         if (!converge_stopped) continue;
         if (m_params.m_rigid_weight < 0.1) {

@@ -114,40 +114,13 @@ bool FaceMesh::step() {
     ++iter;
 
     bool converge_stopped = false;
-    const double e = 1e-6;
     const double e_root = 0.001;
     const double gradient_limit = 0.01;
-    const double relative_limit = 0.003;
 
     const double s = max_abs(dp, n);
     if (s < e_root * (1 + s)) converge_stopped = true;
 
-    add_arrays(x_new, x, dp, n);
-    after_step(x_new);
-    compute_residual(x_new);
-    Fxnew = sum_squares(fvec, m_fx_num);
-    std::cout << "Fxnew: " << Fxnew << "\n";
-
-    const double change = std::fabs(Fxnew - Fx);
-    if (change < e * (1 + Fx)) {
-        std::cout << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
-        converge_stopped = true;
-    }
-    // With Fx = 0 the relative change is undefined and the test does not fire.
-    if (Fx != 0.0 && change / Fx < relative_limit) converge_stopped = true;
-
-    std::swap(x, x_new);
-    Fx = Fxnew;
-
-    compute_jacobian(x);
-    if (!Jt || !J || !JtJ) {
-        std::cout << "step: the Jacobian cannot be allocated; the solve stops\n";
-        m_solve_failed = true;
-        return false;
-    }
-    ccs_times_vector(Jt, fvec, g);
-    for (int i = 0; i < n; ++i) g[i] = -g[i];
-    m_max_g = max_abs(g, n);
+    if (!take_update("step", converge_stopped)) return false;
     if (m_max_g < gradient_limit * (1 + Fx)) converge_stopped = true;
 
     if (!converge_stopped) return true;
@@ -182,4 +155,37 @@ void FaceMesh::release_solver() {
     m_initialized = false;
     m_stopped = true;
     iter = 0;
+}
+
+bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
+    const int n = m_x_num;
+    const double e = 1e-6;
+    const double relative_limit = 0.003;
+    add_arrays(x_new, x, dp, n);
+    after_step(x_new);
+    compute_residual(x_new);
+    Fxnew = sum_squares(fvec, m_fx_num);
+    std::cout << "Fxnew: " << Fxnew << "\n";
+
+    const double change = std::fabs(Fxnew - Fx);
+    if (change < e * (1 + Fx)) {
+        std::cout << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
+        converge_stopped = true;
+    }
+    // With Fx = 0 the relative change is undefined and the test does not fire.
+    if (Fx != 0.0 && change / Fx < relative_limit) converge_stopped = true;
+
+    std::swap(x, x_new);
+    Fx = Fxnew;
+
+    compute_jacobian(x);
+    if (!Jt || !J || !JtJ) {
+        std::cout << caller << ": the Jacobian cannot be allocated; the solve stops\n";
+        m_solve_failed = true;
+        return false;
+    }
+    ccs_times_vector(Jt, fvec, g);
+    for (int i = 0; i < n; ++i) g[i] = -g[i];
+    m_max_g = max_abs(g, n);
+    return true;
 }
