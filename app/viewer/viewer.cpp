@@ -4,6 +4,7 @@
 // GLEW must come before GLFW's own OpenGL header.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -18,6 +19,25 @@ std::string g_glfw_error;
 
 void record_glfw_error(int, const char* description) {
     g_glfw_error = description ? description : "unknown GLFW error";
+}
+
+// Shrinks a window (frame included) to the work area of the primary monitor
+// when it is larger, and centres it there. A window reaching past the screen
+// edge would show its drawing off the centre of what the user sees.
+void fit_to_screen(GLFWwindow* window) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return;
+    int area_x = 0, area_y = 0, area_width = 0, area_height = 0;
+    glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    const int room_width = area_width - left - right, room_height = area_height - top - bottom;
+    if (room_width <= 0 || room_height <= 0) return;
+    const int width = std::min(kWindowWidth, room_width);
+    const int height = std::min(kWindowHeight, room_height);
+    glfwSetWindowSize(window, width, height);
+    glfwSetWindowPos(window, area_x + left + (room_width - width) / 2,
+                     area_y + top + (room_height - height) / 2);
 }
 
 Viewer* owner(GLFWwindow* window) {
@@ -78,10 +98,18 @@ bool Viewer::launch_init(bool resizable, bool fullscreen) {
     glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
     GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if (mode)
+    if (mode) {
         window = glfwCreateWindow(mode->width, mode->height, "viewer", monitor, nullptr);
-    else
+    } else {
+        // Created hidden, so that it appears already fitted to the screen.
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         window = glfwCreateWindow(kWindowWidth, kWindowHeight, "viewer", nullptr, nullptr);
+        glfwDefaultWindowHints();
+        if (window) {
+            fit_to_screen(window);
+            glfwShowWindow(window);
+        }
+    }
     if (!window)
         return fail(g_glfw_error.empty() ? "no OpenGL 3.2 core-profile context" : g_glfw_error);
     glfwMakeContextCurrent(window);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -146,4 +147,93 @@ TEST(ViewerWithoutDisplay, WindowsReportAndReturnMinusFive) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
     // The graph listing still comes first.
     EXPECT_EQ(out.rfind("0: 1 \n1: 0 2 \n", 0), 0u);
+}
+
+namespace {
+
+// Opens a window set up as the graph window and one set up as the
+// deformed-mesh window on the current display, and checks that each lies on
+// the screen and draws the mesh centred, its largest extent two units wide.
+// The grid lies over [0, 4] x [0, 4], away from the origin, so the fit has to
+// move it; its corners carry the graph's end nodes.
+void expect_windows_on_screen_with_the_mesh_centred() {
+    for (const bool graph_window : {true, false}) {
+        SCOPED_TRACE(graph_window ? "graph window" : "deformed-mesh window");
+        GraphWindowFixture f;
+        Viewer viewer;
+        if (graph_window) {
+            testing::internal::CaptureStdout();
+            f.set_up(viewer);
+            testing::internal::GetCapturedStdout();
+        } else {
+            viewer.core.background_color = Eigen::Vector4f(0.0f, 0.0f, 0.1f, 1.0f);
+            viewer.data.set_mesh(f.V, f.F);
+            viewer.core.point_size = 10.0f;
+            viewer.data.set_colors(Eigen::MatrixXd::Constant(f.V.rows(), 3, 0.5));
+        }
+        ASSERT_TRUE(viewer.launch_init(true, false));
+
+        // The whole window lies in the screen's work area.
+        int ax = 0, ay = 0, aw = 0, ah = 0, x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &ax, &ay, &aw, &ah);
+        glfwGetWindowPos(viewer.window, &x, &y);
+        glfwGetWindowSize(viewer.window, &w, &h);
+        EXPECT_GE(x, ax);
+        EXPECT_GE(y, ay);
+        EXPECT_LE(x + w, ax + aw);
+        EXPECT_LE(y + h, ay + ah);
+
+        // The frame covers the whole framebuffer.
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(viewer.window, &fw, &fh);
+        viewer.draw();
+        EXPECT_EQ(viewer.core.viewport, Eigen::Vector4f(0.0f, 0.0f, float(fw), float(fh)));
+
+        // Bounding box of the pixels that are not background.
+        std::vector<unsigned char> px(size_t(fw) * size_t(fh) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, fw, fh, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        int lo_x = fw, hi_x = -1, lo_y = fh, hi_y = -1;
+        for (int py = 0; py < fh; ++py)
+            for (int pxl = 0; pxl < fw; ++pxl) {
+                const unsigned char* c = &px[(size_t(py) * size_t(fw) + size_t(pxl)) * 3];
+                if (c[0] == 0 && c[1] == 0 && std::abs(int(c[2]) - 26) <= 1) continue;
+                lo_x = std::min(lo_x, pxl);
+                hi_x = std::max(hi_x, pxl);
+                lo_y = std::min(lo_y, py);
+                hi_y = std::max(hi_y, py);
+            }
+        ASSERT_GE(hi_x, 0) << "nothing drawn";
+        EXPECT_NEAR(0.5 * (lo_x + hi_x), 0.5 * (fw - 1), 1.5);
+        EXPECT_NEAR(0.5 * (lo_y + hi_y), 0.5 * (fh - 1), 1.5);
+        // Two units seen from distance 5 under a 45 degree field of view; the
+        // node discs at the corners add their radius on both sides.
+        const double expected = 2.0 / (10.0 * std::tan(M_PI / 8.0)) * fh;
+        const double discs = graph_window ? 10.0 : 0.0;
+        EXPECT_NEAR(hi_x - lo_x + 1, expected + discs, 3.0);
+        EXPECT_NEAR(hi_y - lo_y + 1, expected + discs, 3.0);
+        viewer.launch_shut();
+    }
+}
+
+}  // namespace
+
+TEST(WindowFit, BothWindowsShowTheMeshCentredAndTwoUnitsWide) {
+    if (!have_display()) GTEST_SKIP() << "no X display";
+    expect_windows_on_screen_with_the_mesh_centred();
+}
+
+TEST(WindowFit, OnAScreenSmallerThanTheWindowTheWindowShrinksToFit) {
+    // The default window does not fit on 1024 by 600: left as it is, it
+    // would reach past the screen's edges and its centre would be off screen.
+    PrivateXServer server(1024, 600);
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    const char* saved = std::getenv("DISPLAY");
+    const std::string display = saved ? saved : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    expect_windows_on_screen_with_the_mesh_centred();
+    if (saved)
+        setenv("DISPLAY", display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }

@@ -1,0 +1,115 @@
+// The whole program run as a process on a copy of the shipped example, its
+// window driven from outside by xdotool: a click at the window's centre,
+// which lies on the bar, then Esc to close. Needs an X display (Xvfb will do).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_files.h"
+#include "tests/viewer/display.h"
+
+namespace {
+
+const char kQuestion1[] = "Do you want to check the deformation graph? press Y or N?\n";
+const char kQuestion2[] = "Do you want toshow the deformed model ? press Y or N?\n";
+const char kSolveLine[] = "start to solve deformation...\n";
+
+// Starts a shell that waits for a window titled show_DeformationGraph of a
+// child of this process, clicks its centre with the left button and presses
+// Esc in it. The shell exits with 3 when no such window appears.
+pid_t click_centre_and_close() {
+    std::ostringstream script;
+    script << "w=; for i in $(seq 300); do "
+           << "for c in $(xdotool search --onlyvisible --name '^show_DeformationGraph$' "
+           << "2>/dev/null); do p=$(xdotool getwindowpid \"$c\" 2>/dev/null); "
+           << "[ -n \"$p\" ] && [ \"$(cut -d' ' -f4 /proc/$p/stat 2>/dev/null)\" = " << getpid()
+           << " ] && w=$c && break 2; done; sleep 0.1; done; "
+           << "[ -n \"$w\" ] || exit 3; sleep 0.5; "
+           << "eval \"$(xdotool getwindowgeometry --shell \"$w\")\"; "
+           << "xdotool mousemove --window \"$w\" $((WIDTH / 2)) $((HEIGHT / 2)) click 1; "
+           << "sleep 0.3; xdotool windowfocus \"$w\" key Escape";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", script.str().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ProgramWindows : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_display()) GTEST_SKIP() << "no X display";
+        if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+        m_dir = make_temp_dir();
+        ASSERT_FALSE(m_dir.empty());
+        // A copy of every file of the example.
+        const std::string examples = std::string(DG_SOURCE_DIR) + "/examples";
+        DIR* dir = opendir(examples.c_str());
+        ASSERT_NE(dir, nullptr) << examples;
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            std::string text;
+            if (name == "." || name == ".." || !read_text_file(examples + "/" + name, text))
+                continue;
+            EXPECT_TRUE(write_text_file(m_dir + "/" + name, text)) << name;
+        }
+        closedir(dir);
+        ASSERT_TRUE(file_exists(m_dir + "/init.txt"));
+    }
+
+    // Runs the program with the answers while the driver clicks and closes
+    // its window; the driver must have found the window.
+    ProcessResult run_with_window(const std::string& answers) {
+        const pid_t driver = click_centre_and_close();
+        const ProcessResult r = run_program(DG_PROGRAM_PATH, m_dir, answers, "", 45);
+        EXPECT_EQ(wait_for(driver), 0) << "the window was not found";
+        EXPECT_FALSE(r.timed_out);
+        return r;
+    }
+
+    std::string m_dir;
+};
+
+const std::regex kPickLine("Picked face\\(vertex\\): [0-9]+ \\([0-9]+\\)\n");
+
+std::ptrdiff_t count_picks(const std::string& err) {
+    return std::distance(std::sregex_iterator(err.begin(), err.end(), kPickLine),
+                         std::sregex_iterator());
+}
+
+}  // namespace
+
+TEST_F(ProgramWindows, YesShowsTheGraphWindowWhereAClickOnTheBarPicksAndEscClosesIt) {
+    const ProcessResult r = run_with_window("y\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count_picks(r.err), 1) << r.err;
+    EXPECT_NE(r.out.find(kQuestion1), std::string::npos);
+    // The graph listing comes after the question, and nothing is solved.
+    EXPECT_NE(r.out.find("0: ", r.out.find(kQuestion1)), std::string::npos);
+    EXPECT_EQ(r.out.find(kSolveLine), std::string::npos);
+    EXPECT_FALSE(file_exists(m_dir + "/deformedMesh.off"));
+}
+
+TEST_F(ProgramWindows, NoThenYesShowsTheResultWindowWhereAClickOnlyNavigates) {
+    const ProcessResult r = run_with_window("n\ny\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(kSolveLine), std::string::npos);
+    EXPECT_NE(r.out.find(kQuestion2), std::string::npos);
+    std::string mesh;
+    ASSERT_TRUE(read_text_file(m_dir + "/deformedMesh.off", mesh));
+    EXPECT_EQ(mesh.rfind("OFF", 0), 0u);
+}
