@@ -77,7 +77,8 @@ void FaceMesh::compute_sizes() {
     m_rigid = 6 * N;
     count_smooth_pairs();
     m_handle_num = static_cast<int>(m_handles.size());
-    m_I = 0;
+    find_free_nodes();
+    m_I = 12 * static_cast<int>(m_free_nodes.size());
     m_fx_num = m_rigid + 3 * m_smooth + 3 * m_handle_num + m_I;
     std::cout << "m_fx_num=:" << m_fx_num << "  "
               << "m_I=:" << m_I << std::endl;
@@ -89,6 +90,50 @@ void FaceMesh::initial_guess(double* xs) {
     for (int j = 0; j < N; ++j) {
         for (int i = 0; i < 12; ++i) xs[12 * j + i] = identity[i];
     }
+}
+
+void FaceMesh::find_free_nodes() {
+    m_free_nodes.clear();
+    // A zero weight would give rows that hold nothing.
+    if (m_params.m_I_weight == 0.0) return;
+    const int N = static_cast<int>(m_graph.m_nodes.rows());
+    // Union-find over the nodes; a group is tied when one of its nodes acts on
+    // a handle vertex with a non-zero weight.
+    std::vector<int> parent(N);
+    for (int j = 0; j < N; ++j) parent[j] = j;
+    auto root = [&parent](int j) {
+        while (parent[j] != j) j = parent[j] = parent[parent[j]];
+        return j;
+    };
+    for (int j = 0; j < N; ++j)
+        for (const auto& entry : m_graph.m_node_neighbours[j]) parent[root(j)] = root(entry.first);
+    std::vector<char> tied(N, 0);
+    for (const auto& handle : m_handles) {
+        int first = -1;
+        for (const auto& entry : m_graph.m_vertex_nodes[handle.first]) {
+            if (entry.second == 0.0) continue;
+            if (first < 0) first = entry.first;
+            parent[root(entry.first)] = root(first);
+            tied[entry.first] = 1;
+        }
+    }
+    for (int j = 0; j < N; ++j)
+        if (tied[j]) tied[root(j)] = 1;
+    for (int j = 0; j < N; ++j)
+        if (!tied[root(j)]) m_free_nodes.push_back(j);
+}
+
+void FaceMesh::free_node_residual_rows(const double* xs, int& row) {
+    static const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const double w = m_params.m_I_weight;
+    for (int j : m_free_nodes)
+        for (int i = 0; i < 12; ++i) fvec[row++] = w * (xs[12 * j + i] - identity[i]);
+}
+
+void FaceMesh::free_node_jacobian_rows(int& row) {
+    const double w = m_params.m_I_weight;
+    for (int j : m_free_nodes)
+        for (int i = 0; i < 12; ++i) JacobianRows[row++].push_back({12 * j + i, w});
 }
 
 bool FaceMesh::graph_matches_mesh() const {
@@ -133,6 +178,7 @@ void FaceMesh::compute_residual(const double* xs) {
         position_residual(fvec, row, xs, p, m_graph, m_graph.m_vertex_nodes[handle.first],
                           m_params.m_pos_weight, handle.second);
     }
+    free_node_residual_rows(xs, row);
     extra_residual_rows(xs, row);
     assert(m_fx_num == row && "m_fx_num==row");
 }
@@ -159,6 +205,7 @@ void FaceMesh::compute_jacobian(const double* xs) {
         position_jacobian(JacobianRows, row, xs, p, m_graph, m_graph.m_vertex_nodes[handle.first],
                           m_params.m_pos_weight);
     }
+    free_node_jacobian_rows(row);
     extra_jacobian_rows(xs, row);
     assert(m_fx_num == row && "m_fx_num==row");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <vector>
 
 #include "deform/Varo.h"
 #include "deform/def_mesh.h"
@@ -160,6 +161,22 @@ public:
     int m_solver_mode;
 
 private:
+    // Finds the nodes that nothing ties to a handle: those whose group of
+    // nodes, linked by neighbour lists and by shared handle vertices, holds
+    // no node with a non-zero weight at a handle vertex. Such a group (a
+    // component without handles, a node on an unused vertex) leaves the
+    // normal equations singular, so each of its nodes is held at the
+    // identity by twelve rows of weight m_I_weight. With every node tied to
+    // a handle, or with m_I_weight 0, the list is empty and the energy is
+    // exactly the three terms.
+    void find_free_nodes();
+
+    // Writes the rows that hold each free node at the identity, from row on.
+    //   x    m_x_num unknowns (in)
+    //   row  running row counter (in/out)
+    void free_node_residual_rows(const double* x, int& row);
+    void free_node_jacobian_rows(int& row);
+
     // Moves to x + dp: evaluates and prints the new energy, applies the two
     // energy-change convergence tests, makes the new unknowns current and
     // recomputes the Jacobian and the gradient there.
@@ -172,4 +189,6 @@ private:
     // neighbour list per node, one node list per vertex of V, node indices
     // in range, no node its own neighbour, handle keys rows of V.
     bool graph_matches_mesh() const;
+
+    std::vector<int> m_free_nodes;  // nodes held at the identity, ascending
 };

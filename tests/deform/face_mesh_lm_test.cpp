@@ -377,6 +377,8 @@ TEST_F(DampedLoops, UnsolvableSystemLeavesMeshAndGraph) {
     // A node without neighbours or handles has no entries in its translation
     // columns: the damping cannot reach them and no factorisation exists.
     const auto isolate = [](FaceMesh& m) {
+        // Free nodes are held at the identity only with a non-zero m_I_weight.
+        m.m_params.m_I_weight = 0.0;
         const int N = static_cast<int>(m.m_graph.m_nodes.rows());
         m.m_graph.m_nodes.conservativeResize(N + 1, 3);
         m.m_graph.m_nodes.row(N) << 10, 10, 10;

@@ -159,8 +159,10 @@ TEST(GaussNewtonSolve, FailedSolveLeavesMeshAndGraph) {
          [](FaceMesh& m) {
              m.m_graph.m_node_neighbours[1].push_back({1, 0.5});
          }},
-        {"node without neighbours or handles (singular normal matrix)",
+        {"node without neighbours or handles and no hold (singular normal matrix)",
          [](FaceMesh& m) {
+             // Free nodes are held at the identity only with a non-zero m_I_weight.
+             m.m_params.m_I_weight = 0.0;
              const int N = static_cast<int>(m.m_graph.m_nodes.rows());
              m.m_graph.m_nodes.conservativeResize(N + 1, 3);
              m.m_graph.m_nodes.row(N) << 10, 10, 10;
@@ -218,3 +220,72 @@ TEST(GaussNewtonSolve, LaterSolvesWithOtherSizes) {
 }
 
 }  // namespace
+
+// Nodes that nothing ties to a handle (a second component without handles,
+// a node on an unused vertex) would leave the normal matrix singular; they
+// are held at the identity, so their part of the mesh stays where it is and
+// the tied part deforms exactly as it would alone.
+TEST(GaussNewtonSolve, NodesWithoutHandlesAreHeldInPlace) {
+    struct Case {
+        std::string name;
+        bool second_component;  // else: one isolated node on a vertex of its own
+    };
+    for (const Case& c : {Case{"second component without handles", true},
+                          Case{"isolated node on an unused vertex", false}}) {
+        SCOPED_TRACE(c.name);
+        LiftedBar alone;
+        std::string out_alone;
+        ASSERT_TRUE(quiet_solve(alone.mesh, out_alone)) << out_alone;
+        EXPECT_NE(out_alone.find("m_I=:0\n"), std::string::npos) << out_alone;
+
+        LiftedBar bar;
+        const int rows = static_cast<int>(bar.V.rows());
+        const int tied_nodes = static_cast<int>(bar.mesh.m_graph.m_nodes.rows());
+        Eigen::MatrixXd extra_V;
+        Eigen::MatrixXi extra_F;
+        if (c.second_component) {
+            make_box(2, 2, 2, 1.0, 1.0, 1.0, extra_V, extra_F);
+            extra_V.rowwise() += Eigen::RowVector3d(10, 0, 0);
+        } else {
+            extra_V = Eigen::RowVector3d(10, 0, 0);
+        }
+        // The extra vertices get their own graph; the bar's graph is kept.
+        Eigen::MatrixXd V = bar.V;
+        Eigen::MatrixXi F = bar.F;
+        append_mesh(V, F, extra_V, extra_F);
+        std::vector<int> extra_nodes = {rows};
+        if (c.second_component) extra_nodes.push_back(rows + 7);
+        DeformationGraph extra = make_hand_graph(V, extra_nodes, 5.0, 1);
+        DeformationGraph& g = bar.mesh.m_graph;
+        const int extra_count = static_cast<int>(extra_nodes.size());
+        g.m_nodes.conservativeResize(tied_nodes + extra_count, 3);
+        for (int j = 0; j < extra_count; ++j) {
+            g.m_nodes.row(tied_nodes + j) = V.row(extra_nodes[j]);
+            g.m_node_vertex.push_back(extra_nodes[j]);
+            IndexWeightList links;
+            for (const auto& e : extra.m_node_neighbours[j])
+                links.emplace_back(tied_nodes + e.first, e.second);
+            g.m_node_neighbours.push_back(links);
+        }
+        for (int v = rows; v < V.rows(); ++v) {
+            IndexWeightList list;
+            for (const auto& e : extra.m_vertex_nodes[v])
+                list.emplace_back(tied_nodes + e.first, e.second);
+            g.m_vertex_nodes.push_back(list);
+        }
+        bar.V = V;
+        bar.F = F;
+        const Eigen::MatrixXd rest = V;
+
+        std::string out;
+        ASSERT_TRUE(quiet_solve(bar.mesh, out)) << out;
+        EXPECT_NE(out.find("m_I=:" + std::to_string(12 * extra_count) + "\n"), std::string::npos)
+            << out;
+        EXPECT_LT(bar.handle_error(), 0.02);
+        EXPECT_TRUE(bar.V.allFinite());
+        const Eigen::Index n_extra = V.rows() - rows;
+        EXPECT_LT((bar.V.bottomRows(n_extra) - rest.bottomRows(n_extra)).cwiseAbs().maxCoeff(),
+                  1e-12);
+        EXPECT_TRUE(bar.V.topRows(rows).isApprox(alone.V, 1e-9));
+    }
+}

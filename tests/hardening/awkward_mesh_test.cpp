@@ -1,8 +1,8 @@
 // Awkward meshes taken through the whole program, from the mesh file to
-// "deformedMesh.off": no crash, no hang, and either a deformed mesh with
-// finite coordinates whose handles reached their targets, or, where the
-// graph leaves some nodes with nothing to hold them, the program's clear
-// refusal to solve.
+// "deformedMesh.off": no crash, no hang, and a deformed mesh with finite
+// coordinates whose handles reached their targets. Where the graph has nodes
+// that no handle reaches (a node on an unused vertex, or on a component
+// without handles), those nodes are held in place and the solve still ends.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -19,10 +19,6 @@ struct AwkwardCase {
     const char* name;
     AwkwardMesh kind;
     int node_count;  // "deformationGraphNodeNum:" first value
-    // False where the graph can hold nodes that no handle reaches (a node on
-    // an unused vertex, or on a component without handles): the normal
-    // matrix is then singular and the program may refuse to solve.
-    bool must_solve;
 };
 
 void PrintTo(const AwkwardCase& c, std::ostream* os) {
@@ -31,7 +27,7 @@ void PrintTo(const AwkwardCase& c, std::ostream* os) {
 
 class AwkwardMeshRun : public ::testing::TestWithParam<AwkwardCase> {};
 
-TEST_P(AwkwardMeshRun, ReachesDeformedMeshOrRefusesClearly) {
+TEST_P(AwkwardMeshRun, ReachesDeformedMesh) {
     const AwkwardCase& c = GetParam();
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
@@ -64,13 +60,7 @@ TEST_P(AwkwardMeshRun, ReachesDeformedMeshOrRefusesClearly) {
     ASSERT_FALSE(run.timed_out) << "the program hung";
     ASSERT_FALSE(run.signalled) << run.err;
 
-    if (run.exit_code != 0) {
-        EXPECT_FALSE(c.must_solve) << "exit " << run.exit_code << "\n" << run.err;
-        EXPECT_EQ(run.exit_code, -4) << run.err;
-        EXPECT_NE(run.err.find("could not be solved"), std::string::npos) << run.err;
-        EXPECT_FALSE(file_exists(dir + "/deformedMesh.off"));
-        return;
-    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
     Eigen::MatrixXd out_V;
     Eigen::MatrixXi out_F;
     ASSERT_TRUE(read_mesh(dir + "/deformedMesh.off", out_V, out_F));
@@ -84,16 +74,15 @@ TEST_P(AwkwardMeshRun, ReachesDeformedMeshOrRefusesClearly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AwkwardMeshRun,
-    ::testing::Values(
-        AwkwardCase{"edge_of_three_faces", AwkwardMesh::edge_of_three_faces, 8, true},
-        AwkwardCase{"repeated_vertex", AwkwardMesh::repeated_vertex, 8, true},
-        AwkwardCase{"zero_area_and_needle", AwkwardMesh::zero_area_and_needle, 8, true},
-        AwkwardCase{"duplicated_faces", AwkwardMesh::duplicated_faces, 8, true},
-        AwkwardCase{"unreferenced_vertices", AwkwardMesh::unreferenced_vertices, 8, false},
-        // Fewer nodes than components: at least one component has none.
-        AwkwardCase{"several_components", AwkwardMesh::several_components, 2, false},
-        AwkwardCase{"holes", AwkwardMesh::holes, 8, true},
-        AwkwardCase{"handles_in_one_component", AwkwardMesh::second_component, 8, false}),
+    ::testing::Values(AwkwardCase{"edge_of_three_faces", AwkwardMesh::edge_of_three_faces, 8},
+                      AwkwardCase{"repeated_vertex", AwkwardMesh::repeated_vertex, 8},
+                      AwkwardCase{"zero_area_and_needle", AwkwardMesh::zero_area_and_needle, 8},
+                      AwkwardCase{"duplicated_faces", AwkwardMesh::duplicated_faces, 8},
+                      AwkwardCase{"unreferenced_vertices", AwkwardMesh::unreferenced_vertices, 8},
+                      // Fewer nodes than components: at least one component has none.
+                      AwkwardCase{"several_components", AwkwardMesh::several_components, 2},
+                      AwkwardCase{"holes", AwkwardMesh::holes, 8},
+                      AwkwardCase{"handles_in_one_component", AwkwardMesh::second_component, 8}),
     [](const ::testing::TestParamInfo<AwkwardCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
