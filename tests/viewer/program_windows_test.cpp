@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -83,11 +82,23 @@ protected:
     std::string m_dir;
 };
 
-const std::regex kPickLine("Picked face\\(vertex\\): [0-9]+ \\([0-9]+\\)\n");
-
-std::ptrdiff_t count_picks(const std::string& err) {
-    return std::distance(std::sregex_iterator(err.begin(), err.end(), kPickLine),
-                         std::sregex_iterator());
+// Number of lines of the form "Picked face(vertex): F (V)" with decimal F and V.
+int count_picks(const std::string& err) {
+    const std::string head = "Picked face(vertex): ";
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    int picks = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(head, 0) != 0 || line.back() != ')') continue;
+        const std::string rest = line.substr(head.size());
+        const size_t open = rest.find(" (");
+        if (open != std::string::npos && digits(rest.substr(0, open)) &&
+            digits(rest.substr(open + 2, rest.size() - open - 3)))
+            ++picks;
+    }
+    return picks;
 }
 
 }  // namespace
