@@ -24,10 +24,11 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server whose screen is also kept as an image file in $work/fb.
+# The window shrinks to fit the 800 by 500 screen, which keeps the pictures small.
 mkdir -p "$work/fb" "$work/run"
 n=90
 while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$work/fb" >/dev/null 2>&1 &
+Xvfb ":${n}" -screen 0 800x500x24 -nolisten tcp -fbdir "$work/fb" >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":${n}"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
@@ -97,14 +98,14 @@ shoot() {
     local cx=$((WIDTH / 2)) cy=$((HEIGHT / 2))
     # Turn the view by a left drag that starts on the background below the
     # mesh (a press on the mesh of the graph window picks instead).
-    xdotool mousemove --window "$wid" "$cx" $((cy + 200)) mousedown 1
-    xdotool mousemove --window "$wid" "$cx" $((cy - 300))
-    xdotool mousemove --window "$wid" $((cx + 60)) $((cy - 300)) mouseup 1
-    # Zoom in: eight notches of the wheel.
-    xdotool mousemove --window "$wid" $((cx + 300)) "$cy" click --repeat 8 --delay 30 4
+    xdotool mousemove --window "$wid" "$cx" $((cy + 120)) mousedown 1
+    xdotool mousemove --window "$wid" "$cx" $((cy - 180))
+    xdotool mousemove --window "$wid" $((cx + 40)) $((cy - 180)) mouseup 1
+    # Zoom in: twelve notches of the wheel.
+    xdotool mousemove --window "$wid" $((cx + 180)) "$cy" click --repeat 12 --delay 30 4
     sleep 0.3
     if [ "$click" = click ]; then
-        xdotool mousemove --window "$wid" "$cx" $((cy + 40)) click 1
+        xdotool mousemove --window "$wid" "$cx" $((cy + 25)) click 1
         sleep 0.3
     fi
     xdotool mousemove 0 0
