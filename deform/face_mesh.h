@@ -12,6 +12,8 @@
 // graph node (12 unknowns: the 3x3 matrix row by row, then the translation),
 // solved by Gauss-Newton steps on the sparse normal equations of a rigidity,
 // smoothness and handle-position energy.
+class SparseCholeskySolver;
+
 class FaceMesh : public DefMesh {
 public:
     // V  #V by 3 vertex positions, not owned, deformed in place by solve
@@ -176,6 +178,16 @@ private:
     //   row  running row counter (in/out)
     void free_node_residual_rows(const double* x, int& row);
     void free_node_jacobian_rows(int& row);
+
+    // Factors J^T J with its stored diagonal raised by a small multiple of its
+    // largest entry, for a normal matrix without a Cholesky factor because a
+    // few directions are free: a graph node without neighbours whose handle
+    // vertices lie on one line leaves a turn about that line undetermined.
+    // The shift holds such directions where they are and changes the rest of
+    // the step only at its own small scale. Returns false when no shift gives
+    // a factor (a column without any entry stays singular).
+    //   solver  the step's solver, already given J^T J's pattern (in/out)
+    bool factor_shifted(SparseCholeskySolver& solver);
 
     // Moves to x + dp: evaluates and prints the new energy, applies the two
     // energy-change convergence tests, makes the new unknowns current and

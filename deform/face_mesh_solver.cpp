@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -96,7 +97,8 @@ bool FaceMesh::step() {
     // a solve, so only the first step orders and analyses it.
     if (n > 0) {
         SparseCholeskySolver& solver = step_solver(n);
-        const bool factored = iter == 0 ? solver.factor(JtJ) : solver.refactor(JtJ);
+        bool factored = iter == 0 ? solver.factor(JtJ) : solver.refactor(JtJ);
+        if (!factored) factored = factor_shifted(solver);
         if (!factored || !solver.solve(dp, g)) {
             std::cout << "step: the normal equations cannot be solved (a graph node without "
                          "neighbours or handles, or weights too far apart); the solve stops\n";
@@ -155,6 +157,29 @@ void FaceMesh::release_solver() {
     m_initialized = false;
     m_stopped = true;
     iter = 0;
+}
+
+bool FaceMesh::factor_shifted(SparseCholeskySolver& solver) {
+    const int n = m_x_num;
+    std::vector<double> d(n, 0.0);
+    ccs_diagonal(JtJ, d);
+    double largest = 0.0;
+    for (double v : d) largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    // Growing shifts, relative to the largest diagonal entry: the smallest
+    // that gives a factor changes the step least.
+    double added = 0.0;
+    for (double relative : {1e-10, 1e-8, 1e-6}) {
+        const double shift = relative * largest;
+        ccs_add_diagonal(JtJ, shift - added);
+        added = shift;
+        if (solver.refactor(JtJ)) {
+            std::cout << "step: the normal matrix is singular; its diagonal is raised by " << shift
+                      << "\n";
+            return true;
+        }
+    }
+    return false;
 }
 
 bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {

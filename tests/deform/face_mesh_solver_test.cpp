@@ -289,3 +289,43 @@ TEST(GaussNewtonSolve, NodesWithoutHandlesAreHeldInPlace) {
         EXPECT_TRUE(bar.V.topRows(rows).isApprox(alone.V, 1e-9));
     }
 }
+
+// A node without neighbours whose handle vertices all lie on one line leaves
+// the turn about that line free, so J^T J has no Cholesky factor. The step
+// raises the diagonal a little instead of giving up, and the handles are
+// still reached.
+TEST(GaussNewtonSolve, NodeWithCollinearHandlesAndNoNeighboursStillSolves) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(8, 2, 4.0, 1.0, V, F);
+    std::vector<int> nodes;
+    for (int i = 0; i < V.rows(); ++i)
+        if (V(i, 1) == 0.0 && static_cast<int>(V(i, 0) * 2) % 2 == 0) nodes.push_back(i);
+    const int corner = static_cast<int>(V.rows()) - 1;  // (4, 1, 0)
+    nodes.push_back(corner);
+    FaceMesh mesh(&V, &F, DefMeshParams());
+    mesh.m_graph = make_hand_graph(V, nodes, 1.2, 3);
+    // Cut the corner node's links both ways.
+    const int lone = static_cast<int>(nodes.size()) - 1;
+    mesh.m_graph.m_node_neighbours[lone].clear();
+    for (auto& list : mesh.m_graph.m_node_neighbours) {
+        IndexWeightList kept;
+        for (const auto& e : list)
+            if (e.first != lone) kept.push_back(e);
+        list = kept;
+    }
+    const Eigen::MatrixXd rest = V;
+    for (int i = 0; i < V.rows(); ++i) {
+        if (V(i, 0) == 0.0) mesh.m_handles[i] = rest.row(i).transpose();
+        if (V(i, 0) == 4.0)
+            mesh.m_handles[i] = rest.row(i).transpose() + Eigen::Vector3d(0, 0, 0.5);
+    }
+    std::string out;
+    ASSERT_TRUE(quiet_solve(mesh, out)) << out;
+    EXPECT_NE(out.find("step: the normal matrix is singular; its diagonal is raised by "),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(V.allFinite());
+    for (const auto& h : mesh.m_handles)
+        EXPECT_LT((V.row(h.first).transpose() - h.second).norm(), 0.05) << "vertex " << h.first;
+}
