@@ -248,6 +248,7 @@ TEST(GaussNewtonSolve, NodesWithoutHandlesAreHeldInPlace) {
             extra_V.rowwise() += Eigen::RowVector3d(10, 0, 0);
         } else {
             extra_V = Eigen::RowVector3d(10, 0, 0);
+            extra_F.resize(0, 3);
         }
         // The extra vertices get their own graph; the bar's graph is kept.
         Eigen::MatrixXd V = bar.V;

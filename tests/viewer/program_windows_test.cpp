@@ -54,14 +54,16 @@ protected:
         if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
         m_dir = make_temp_dir();
         ASSERT_FALSE(m_dir.empty());
-        // A copy of every file of the example.
+        // A copy of every input file of the example (an earlier run in the
+        // source tree may have left its output there).
         const std::string examples = std::string(DG_SOURCE_DIR) + "/examples";
         DIR* dir = opendir(examples.c_str());
         ASSERT_NE(dir, nullptr) << examples;
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
             std::string text;
-            if (name == "." || name == ".." || !read_text_file(examples + "/" + name, text))
+            if (name == "." || name == ".." || name == "deformedMesh.off" ||
+                !read_text_file(examples + "/" + name, text))
                 continue;
             EXPECT_TRUE(write_text_file(m_dir + "/" + name, text)) << name;
         }
