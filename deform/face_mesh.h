@@ -179,6 +179,12 @@ private:
     void free_node_residual_rows(const double* x, int& row);
     void free_node_jacobian_rows(int& row);
 
+    // Allocates the unknowns, update, gradient and residual buffers for the
+    // current sizes, starts from identity transforms and evaluates the
+    // residual, the Jacobian with J^T J, the energy Fx and the gradient g.
+    // Returns false, after the allocation message, when memory is short.
+    bool set_up_unknowns();
+
     // Factors J^T J with its stored diagonal raised by a small multiple of its
     // largest entry, for a normal matrix without a Cholesky factor because a
     // few directions are free: a graph node without neighbours whose handle

@@ -32,31 +32,7 @@ bool FaceMesh::solve_fixed(int steps) {
     drop(x);
     drop(x_new);
     drop(fvec);
-    dp = new (std::nothrow) double[n];
-    g = new (std::nothrow) double[n];
-    x = new (std::nothrow) double[n];
-    x_new = new (std::nothrow) double[n];
-    if (!dp || !g || !x || !x_new) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-    fvec = new (std::nothrow) double[m_fx_num];
-    if (!fvec) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-
-    initial_guess(x);
-    compute_residual(x);
-    compute_jacobian(x);
-    if (!Jt || !J || !JtJ) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-    Fx = sum_squares(fvec, m_fx_num);
-    ccs_times_vector(Jt, fvec, g);
-    for (int i = 0; i < n; ++i) g[i] = -g[i];
-    m_max_g = max_abs(g, n);
+    if (!set_up_unknowns()) return false;
     print_energy_terms();
 
     m_solve_failed = false;

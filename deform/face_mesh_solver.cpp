@@ -49,31 +49,7 @@ bool FaceMesh::LM_Init(int n) {
     }
     compute_sizes();
 
-    dp = new (std::nothrow) double[m_x_num];
-    g = new (std::nothrow) double[m_x_num];
-    x = new (std::nothrow) double[m_x_num];
-    x_new = new (std::nothrow) double[m_x_num];
-    if (!dp || !g || !x || !x_new) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-    fvec = new (std::nothrow) double[m_fx_num];
-    if (!fvec) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-
-    initial_guess(x);
-    compute_residual(x);
-    compute_jacobian(x);
-    if (!Jt || !J || !JtJ) {
-        std::cout << " memory allocate failed in LM_Init\n";
-        return false;
-    }
-    Fx = sum_squares(fvec, m_fx_num);
-    ccs_times_vector(Jt, fvec, g);
-    for (int i = 0; i < m_x_num; ++i) g[i] = -g[i];
-    m_max_g = max_abs(g, m_x_num);
+    if (!set_up_unknowns()) return false;
 
     if (m_solver_mode != 0) {
         m_stopped = false;
@@ -209,6 +185,36 @@ bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
         m_solve_failed = true;
         return false;
     }
+    ccs_times_vector(Jt, fvec, g);
+    for (int i = 0; i < n; ++i) g[i] = -g[i];
+    m_max_g = max_abs(g, n);
+    return true;
+}
+
+bool FaceMesh::set_up_unknowns() {
+    const int n = m_x_num;
+    dp = new (std::nothrow) double[n];
+    g = new (std::nothrow) double[n];
+    x = new (std::nothrow) double[n];
+    x_new = new (std::nothrow) double[n];
+    if (!dp || !g || !x || !x_new) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+    fvec = new (std::nothrow) double[m_fx_num];
+    if (!fvec) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+
+    initial_guess(x);
+    compute_residual(x);
+    compute_jacobian(x);
+    if (!Jt || !J || !JtJ) {
+        std::cout << " memory allocate failed in LM_Init\n";
+        return false;
+    }
+    Fx = sum_squares(fvec, m_fx_num);
     ccs_times_vector(Jt, fvec, g);
     for (int i = 0; i < n; ++i) g[i] = -g[i];
     m_max_g = max_abs(g, n);
