@@ -14,6 +14,22 @@ bool have_display() {
     return d != nullptr && *d != '\0';
 }
 
+int start_shell_script(const std::string& script) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return static_cast<int>(pid);
+}
+
+int wait_for(int pid) {
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 PrivateXServer::PrivateXServer(int width, int height) : m_pid(-1) {
     // Xvfb chooses a free display number itself and writes it to the pipe.
     int fds[2];

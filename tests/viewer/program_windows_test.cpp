@@ -22,7 +22,7 @@ const char kSolveLine[] = "start to solve deformation...\n";
 // Starts a shell that waits for a window titled show_DeformationGraph of a
 // child of this process, clicks its centre with the left button and presses
 // Esc in it. The shell exits with 3 when no such window appears.
-pid_t click_centre_and_close() {
+int click_centre_and_close() {
     std::ostringstream script;
     script << "w=; for i in $(seq 300); do "
            << "for c in $(xdotool search --onlyvisible --name '^show_DeformationGraph$' "
@@ -33,18 +33,7 @@ pid_t click_centre_and_close() {
            << "eval \"$(xdotool getwindowgeometry --shell \"$w\")\"; "
            << "xdotool mousemove --window \"$w\" $((WIDTH / 2)) $((HEIGHT / 2)) click 1; "
            << "sleep 0.3; xdotool windowfocus \"$w\" key Escape";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", script.str().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return start_shell_script(script.str());
 }
 
 class ProgramWindows : public testing::Test {
@@ -74,7 +63,7 @@ protected:
     // Runs the program with the answers while the driver clicks and closes
     // its window; the driver must have found the window.
     ProcessResult run_with_window(const std::string& answers) {
-        const pid_t driver = click_centre_and_close();
+        const int driver = click_centre_and_close();
         const ProcessResult r = run_program(DG_PROGRAM_PATH, m_dir, answers, "", 45);
         EXPECT_EQ(wait_for(driver), 0) << "the window was not found";
         EXPECT_FALSE(r.timed_out);

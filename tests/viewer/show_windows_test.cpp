@@ -17,25 +17,14 @@ namespace {
 
 // Starts a shell that waits for this process's window, clicks at (x, y)
 // inside it with the given button, and presses Esc.
-pid_t click_and_close(int x, int y, int button) {
+int click_and_close(int x, int y, int button) {
     std::ostringstream script;
     script << "w=$(timeout 20 xdotool search --sync --onlyvisible --pid " << getpid()
            << " --name '^show_DeformationGraph$' | head -n 1); "
            << "[ -n \"$w\" ] || exit 3; sleep 0.3; "
            << "xdotool mousemove --window \"$w\" " << x << " " << y << " click " << button
            << "; sleep 0.3; xdotool windowfocus \"$w\" key Escape";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", script.str().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return start_shell_script(script.str());
 }
 
 // Window pixel (y from the top) over a mesh point when a window of the
@@ -60,7 +49,7 @@ protected:
 
 TEST_F(ShowWindowsTest, GraphWindowPicksWithTheRightButtonAndClosesWithZero) {
     const Eigen::Vector2i at = window_pixel(V, {1.8, 1.05, 0});
-    const pid_t driver = click_and_close(at.x(), at.y(), 3);
+    const int driver = click_and_close(at.x(), at.y(), 3);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int result = show_deformation_graph(graph, V, F);
@@ -74,7 +63,7 @@ TEST_F(ShowWindowsTest, GraphWindowPicksWithTheRightButtonAndClosesWithZero) {
 
 TEST_F(ShowWindowsTest, DeformedMeshWindowOnlyNavigatesAndClosesWithZero) {
     const Eigen::Vector2i at = window_pixel(V, {1.8, 1.05, 0});
-    const pid_t driver = click_and_close(at.x(), at.y(), 1);
+    const int driver = click_and_close(at.x(), at.y(), 1);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int result = show_deformed_mesh(V, F);
