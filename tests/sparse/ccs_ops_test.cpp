@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/sparse/owned_matrix.h"
+
 namespace {
 
 constexpr int kGeneral = TAUCS_DOUBLE;
 constexpr int kLower = TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER;
-
-// Owns a matrix for the length of a test.
-struct Matrix {
-    taucs_ccs_matrix* p = nullptr;
-    explicit Matrix(taucs_ccs_matrix* q = nullptr) : p(q) {}
-    ~Matrix() { ccs_free(p); }
-    Matrix(const Matrix&) = delete;
-    Matrix& operator=(const Matrix&) = delete;
-};
 
 std::vector<int> column_rows(const taucs_ccs_matrix* A, int c) {
     return std::vector<int>(A->rowind + A->colptr[c], A->rowind + A->colptr[c + 1]);

@@ -15,23 +15,12 @@
 #include "sparse/blas_threads.h"
 #include "sparse/ccs_ops.h"
 #include "tests/sparse/normal_matrix.h"
+#include "tests/sparse/owned_matrix.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 constexpr int kLower = TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER;
-
-struct Matrix {
-    taucs_ccs_matrix* p = nullptr;
-    explicit Matrix(taucs_ccs_matrix* q = nullptr) : p(q) {}
-    ~Matrix() { ccs_free(p); }
-    Matrix(const Matrix&) = delete;
-    Matrix& operator=(const Matrix&) = delete;
-    void reset(taucs_ccs_matrix* q) {
-        ccs_free(p);
-        p = q;
-    }
-};
 
 // Lower-triangle matrix from (row, column) -> value entries with row >= column.
 taucs_ccs_matrix* lower_matrix(int n, const std::map<std::pair<int, int>, double>& entries) {
