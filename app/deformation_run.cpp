@@ -160,6 +160,23 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
                   << std::endl;
         return kCannotSolve;
     }
+    // A handle vertex that no graph node reaches cannot move; when none is
+    // reached the solve could only return the mesh unchanged.
+    int unreached = 0;
+    for (const auto& target : mesh.m_handles)
+        if (mesh.m_graph.m_vertex_nodes[target.first].empty()) ++unreached;
+    if (unreached == static_cast<int>(mesh.m_handles.size())) {
+        std::cerr << "no handle vertex is reached by a graph node (a graph radius of 0, for "
+                     "example with more nodes than vertices): nothing can move; "
+                     "deformedMesh.off is not written"
+                  << std::endl;
+        return kCannotSolve;
+    }
+    if (unreached > 0) {
+        std::cerr << "warning: " << unreached << " of " << mesh.m_handles.size()
+                  << " handle vertices are reached by no graph node and stay where they are"
+                  << std::endl;
+    }
     std::cout << "start to solve deformation...\n";
     if (!mesh.solve(10)) {
         std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "

@@ -390,7 +390,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      "handle_sel: no_select.txt\nhandle_def: bar_shift.txt\n", true,
                                      "no_select.txt"},
                       UnsolvableCase{"all weights zero", "handle: bar_handles.txt\n", false,
-                                     "could not be solved"}),
+                                     "could not be solved"},
+                      // Every vertex carries a node, so the graph radius is 0
+                      // and no vertex has a node list.
+                      UnsolvableCase{"more nodes than vertices",
+                                     "handle: bar_handles.txt\ndeformationGraphNodeNum: 5000\n",
+                                     true, "no handle vertex is reached by a graph node"}),
     case_name<UnsolvableCase>);
 
 }  // namespace
