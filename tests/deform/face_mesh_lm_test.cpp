@@ -376,15 +376,6 @@ TEST_F(DampedLoops, FixedSolveEndsBelowTheRigidityFloor) {
 TEST_F(DampedLoops, UnsolvableSystemLeavesMeshAndGraph) {
     // A node without neighbours or handles has no entries in its translation
     // columns: the damping cannot reach them and no factorisation exists.
-    const auto isolate = [](FaceMesh& m) {
-        // Free nodes are held at the identity only with a non-zero m_I_weight.
-        m.m_params.m_I_weight = 0.0;
-        const int N = static_cast<int>(m.m_graph.m_nodes.rows());
-        m.m_graph.m_nodes.conservativeResize(N + 1, 3);
-        m.m_graph.m_nodes.row(N) << 10, 10, 10;
-        m.m_graph.m_node_vertex.push_back(0);
-        m.m_graph.m_node_neighbours.emplace_back();
-    };
     struct Run {
         const char* name;
         bool damped;  // needs the Levenberg-Marquardt set-up first
@@ -398,7 +389,7 @@ TEST_F(DampedLoops, UnsolvableSystemLeavesMeshAndGraph) {
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
         LiftedBar bar;
-        isolate(bar.mesh);
+        unsolvable_lone_node(bar.mesh);
         const Eigen::MatrixXd nodes = bar.mesh.m_graph.m_nodes;
         if (run.damped) lm_init(bar.mesh, 10);
         const std::string out = captured([&] { run.loop(bar.mesh); });

@@ -160,15 +160,7 @@ TEST(GaussNewtonSolve, FailedSolveLeavesMeshAndGraph) {
              m.m_graph.m_node_neighbours[1].push_back({1, 0.5});
          }},
         {"node without neighbours or handles and no hold (singular normal matrix)",
-         [](FaceMesh& m) {
-             // Free nodes are held at the identity only with a non-zero m_I_weight.
-             m.m_params.m_I_weight = 0.0;
-             const int N = static_cast<int>(m.m_graph.m_nodes.rows());
-             m.m_graph.m_nodes.conservativeResize(N + 1, 3);
-             m.m_graph.m_nodes.row(N) << 10, 10, 10;
-             m.m_graph.m_node_vertex.push_back(0);
-             m.m_graph.m_node_neighbours.emplace_back();
-         }},
+         unsolvable_lone_node},
         {"non-finite weight",
          [](FaceMesh& m) {
              const int v = m.m_handles.rbegin()->first;

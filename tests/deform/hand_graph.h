@@ -29,3 +29,8 @@ struct LiftedBar {
     FaceMesh mesh;
     Eigen::MatrixXd rest;  // V before any solve
 };
+
+// Adds a node at (10, 10, 10) with no neighbours and on no vertex's list, and
+// turns off the hold of such nodes (m_I_weight 0): its translation columns
+// then have no entries and the normal equations have no solution.
+void unsolvable_lone_node(FaceMesh& mesh);
