@@ -1,5 +1,6 @@
 #include "tests/support/test_meshes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -41,6 +42,23 @@ private:
     std::vector<std::array<int, 3>> m_faces;
 };
 
+// The twelve corners of the icosahedron on the unit sphere, and its twenty
+// faces, counter-clockwise seen from outside.
+std::vector<Eigen::Vector3d> icosahedron_points() {
+    const double p = (1.0 + std::sqrt(5.0)) / 2.0;
+    std::vector<Eigen::Vector3d> pts = {{-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0},
+                                        {0, -1, p}, {0, 1, p}, {0, -1, -p}, {0, 1, -p},
+                                        {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
+    for (auto& q : pts) q.normalize();
+    return pts;
+}
+
+std::vector<std::array<int, 3>> icosahedron_faces() {
+    return {{0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+            {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+            {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+}
+
 }  // namespace
 
 void make_grid(int nx, int ny, double size_x, double size_y, Eigen::MatrixXd& V,
@@ -80,15 +98,8 @@ void make_cylinder(int segments, int rings, double r, double height, Eigen::Matr
 }
 
 void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
-    const double p = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Eigen::Vector3d> pts = {{-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0},
-                                        {0, -1, p}, {0, 1, p}, {0, -1, -p}, {0, 1, -p},
-                                        {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
-    for (auto& q : pts) q.normalize();
-    std::vector<std::array<int, 3>> tris = {
-        {0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-        {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-        {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+    std::vector<Eigen::Vector3d> pts = icosahedron_points();
+    std::vector<std::array<int, 3>> tris = icosahedron_faces();
     for (int s = 0; s < subdivisions; ++s) {
         std::map<std::pair<int, int>, int> mid;
         auto midpoint = [&](int a, int b) {
@@ -113,6 +124,74 @@ void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi
     }
     V.resize(static_cast<Eigen::Index>(pts.size()), 3);
     for (size_t i = 0; i < pts.size(); ++i) V.row(static_cast<Eigen::Index>(i)) = r * pts[i];
+    F.resize(static_cast<Eigen::Index>(tris.size()), 3);
+    for (size_t i = 0; i < tris.size(); ++i)
+        F.row(static_cast<Eigen::Index>(i)) << tris[i][0], tris[i][1], tris[i][2];
+}
+
+void make_bumpy_sphere(int frequency, double bump, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    const int n = std::max(frequency, 1);
+    const std::vector<Eigen::Vector3d> corners = icosahedron_points();
+    const std::vector<std::array<int, 3>> faces = icosahedron_faces();
+    std::vector<Eigen::Vector3d> pts = corners;
+    pts.reserve(static_cast<size_t>(10) * n * n + 2);
+    // The n - 1 inner points of every icosahedron edge, from its lower
+    // corner to its higher one, made once so that both faces share them.
+    std::map<std::pair<int, int>, int> edge_start;
+    auto edge_point = [&](int a, int b, int t) {  // t steps from a towards b
+        const auto key = std::minmax(a, b);
+        auto it = edge_start.find(key);
+        if (it == edge_start.end()) {
+            it = edge_start.emplace(key, static_cast<int>(pts.size())).first;
+            for (int s = 1; s < n; ++s)
+                pts.push_back(corners[key.first] +
+                              (corners[key.second] - corners[key.first]) * s / n);
+        }
+        return it->second + (a < b ? t - 1 : n - t - 1);
+    };
+    std::vector<std::array<int, 3>> tris;
+    tris.reserve(static_cast<size_t>(20) * n * n);
+    std::vector<int> ids;
+    for (const auto& f : faces) {
+        const int a = f[0], b = f[1], c = f[2];
+        // Lattice point (i, j) is a + (b - a) i / n + (c - a) j / n.
+        auto id = [&](int i, int j) -> int& {
+            return ids[static_cast<size_t>(j) * (n + 1) + static_cast<size_t>(i)];
+        };
+        ids.assign(static_cast<size_t>(n + 1) * (n + 1), -1);
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i + j <= n; ++i) {
+                if (i == 0 && j == 0) {
+                    id(i, j) = a;
+                } else if (i == n) {
+                    id(i, j) = b;
+                } else if (j == n) {
+                    id(i, j) = c;
+                } else if (j == 0) {
+                    id(i, j) = edge_point(a, b, i);
+                } else if (i == 0) {
+                    id(i, j) = edge_point(a, c, j);
+                } else if (i + j == n) {
+                    id(i, j) = edge_point(b, c, j);
+                } else {
+                    id(i, j) = static_cast<int>(pts.size());
+                    pts.push_back(corners[a] + (corners[b] - corners[a]) * i / n +
+                                  (corners[c] - corners[a]) * j / n);
+                }
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i + j < n; ++i) {
+                tris.push_back({id(i, j), id(i + 1, j), id(i, j + 1)});
+                if (i + j + 1 < n) tris.push_back({id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+            }
+    }
+    V.resize(static_cast<Eigen::Index>(pts.size()), 3);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Eigen::Vector3d u = pts[i].normalized();
+        const double r =
+            1.0 + bump * std::sin(6 * u.x()) * std::sin(5 * u.y()) * std::sin(4 * u.z());
+        V.row(static_cast<Eigen::Index>(i)) = r * u;
+    }
     F.resize(static_cast<Eigen::Index>(tris.size()), 3);
     for (size_t i = 0; i < tris.size(); ++i)
         F.row(static_cast<Eigen::Index>(i)) << tris[i][0], tris[i][1], tris[i][2];

@@ -23,6 +23,14 @@ void make_cylinder(int segments, int rings, double r, double height, Eigen::Matr
 // 10 * 4^s + 2 after s splits).
 void make_sphere(int subdivisions, double r, Eigen::MatrixXd& V, Eigen::MatrixXi& F);
 
+// Closed, bumpy sphere of mean radius 1 centred at the origin, shaped like a
+// scanned surface: every icosahedron face is split into frequency^2
+// triangles (10 * frequency^2 + 2 vertices, 20 * frequency^2 faces), the
+// points pushed out to the sphere and then along their direction by
+// bump * sin(6x) sin(5y) sin(4z) of the unit direction (x, y, z).
+// frequency 102, 204 and 408 give about 104K, 416K and 1.66M vertices.
+void make_bumpy_sphere(int frequency, double bump, Eigen::MatrixXd& V, Eigen::MatrixXi& F);
+
 // Closed surface of the box [0, lx] x [0, ly] x [0, lz] with nx, ny, nz cells
 // along the three axes; shared corner and edge vertices appear once.
 void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::MatrixXd& V,

@@ -7,6 +7,7 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -66,6 +67,27 @@ TEST(TestMeshes, BoxFacesPointOutwards) {
         Eigen::RowVector3d a = V.row(F(f, 0)), b = V.row(F(f, 1)), c = V.row(F(f, 2));
         Eigen::RowVector3d n = (b - a).cross(c - a);
         EXPECT_GT(n.dot((a + b + c) / 3.0 - centre), 0.0) << "face " << f;
+    }
+}
+
+TEST(TestMeshes, BumpySphereIsClosedOutwardAndWithinItsBumps) {
+    for (int frequency : {1, 3, 8}) {
+        SCOPED_TRACE("frequency " + std::to_string(frequency));
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        make_bumpy_sphere(frequency, 0.05, V, F);
+        EXPECT_EQ(V.rows(), 10 * frequency * frequency + 2);
+        EXPECT_EQ(F.rows(), 20 * frequency * frequency);
+        // Every edge on exactly two faces: the faces of neighbouring
+        // icosahedron triangles share their seam points.
+        EXPECT_TRUE(is_closed(F));
+        const Eigen::VectorXd r = V.rowwise().norm();
+        EXPECT_GE(r.minCoeff(), 0.95 - 1e-12);
+        EXPECT_LE(r.maxCoeff(), 1.05 + 1e-12);
+        for (Eigen::Index f = 0; f < F.rows(); ++f) {
+            Eigen::RowVector3d a = V.row(F(f, 0)), b = V.row(F(f, 1)), c = V.row(F(f, 2));
+            ASSERT_GT((b - a).cross(c - a).dot(a + b + c), 0.0) << "face " << f;
+        }
     }
 }
 
