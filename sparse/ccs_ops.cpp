@@ -92,21 +92,23 @@ taucs_ccs_matrix* product(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B, 
     return matrix_from_buffer(buf, A->m, flags);
 }
 
-}  // namespace
-
-taucs_ccs_matrix* ccs_from_columns(const CcsColumnLists& lists, int m, int flags) {
+// Builds a matrix from one container of (row, value) pairs per column, the
+// pairs stored in the container's order: the lists and the maps of the two
+// builders. Counts first, so that the arrays are allocated once.
+template <class Columns>
+taucs_ccs_matrix* from_columns(const Columns& columns, int m, int flags) {
     size_t nnz = 0;
-    for (const auto& list : lists) nnz += list.size();
-    if (nnz > static_cast<size_t>(INT_MAX) || lists.size() > static_cast<size_t>(INT_MAX) - 1) {
+    for (const auto& column : columns) nnz += column.size();
+    if (nnz > static_cast<size_t>(INT_MAX) || columns.size() > static_cast<size_t>(INT_MAX) - 1) {
         return nullptr;
     }
-    const int n = static_cast<int>(lists.size());
+    const int n = static_cast<int>(columns.size());
     taucs_ccs_matrix* A = taucs_ccs_create(m, n, static_cast<int>(nnz), flags);
     if (!A) return nullptr;
     int j = 0;
     for (int k = 0; k < n; ++k) {
         A->colptr[k] = j;
-        for (const auto& entry : lists[k]) {
+        for (const auto& entry : columns[k]) {
             A->rowind[j] = entry.first;
             A->values[j] = entry.second;
             ++j;
@@ -116,26 +118,14 @@ taucs_ccs_matrix* ccs_from_columns(const CcsColumnLists& lists, int m, int flags
     return A;
 }
 
+}  // namespace
+
+taucs_ccs_matrix* ccs_from_columns(const CcsColumnLists& lists, int m, int flags) {
+    return from_columns(lists, m, flags);
+}
+
 taucs_ccs_matrix* ccs_from_column_maps(const CcsColumnMaps& maps, int m, int flags) {
-    size_t nnz = 0;
-    for (const auto& map : maps) nnz += map.size();
-    if (nnz > static_cast<size_t>(INT_MAX) || maps.size() > static_cast<size_t>(INT_MAX) - 1) {
-        return nullptr;
-    }
-    const int n = static_cast<int>(maps.size());
-    taucs_ccs_matrix* A = taucs_ccs_create(m, n, static_cast<int>(nnz), flags);
-    if (!A) return nullptr;
-    int j = 0;
-    for (int k = 0; k < n; ++k) {
-        A->colptr[k] = j;
-        for (const auto& entry : maps[k]) {
-            A->rowind[j] = entry.first;
-            A->values[j] = entry.second;
-            ++j;
-        }
-    }
-    A->colptr[n] = j;
-    return A;
+    return from_columns(maps, m, flags);
 }
 
 void ccs_free(taucs_ccs_matrix*& A) {
