@@ -7,7 +7,8 @@ bool set_blas_threads(int threads) {
     // Looked up at run time so that any BLAS the solver's library loads works:
     // OpenBLAS exports this call, the reference BLAS has no threads at all.
     // The OpenMP runtime that CHOLMOD is linked with gets the same count, so
-    // that no idle worker threads spin beside the factorisation.
+    // that no idle worker threads spin beside the factorisation; it is set
+    // whichever BLAS is loaded.
     using SetThreads = void (*)(int);
     if (void* omp = dlsym(RTLD_DEFAULT, "omp_set_num_threads"))
         reinterpret_cast<SetThreads>(omp)(threads);

@@ -380,14 +380,30 @@ TEST_F(SparseCholeskySolverTest, LogFileOnRequest) {
 }
 
 TEST(BlasThreads, SetsTheThreadCountOfOpenBlas) {
-    EXPECT_FALSE(set_blas_threads(0));
     using GetThreads = int (*)();
+    // The OpenMP count follows every accepted call and no refused one.
+    void* omp_get = dlsym(RTLD_DEFAULT, "omp_get_max_threads");
+    auto omp_threads = [omp_get] { return omp_get ? reinterpret_cast<GetThreads>(omp_get)() : -1; };
+    set_blas_threads(3);
+    EXPECT_FALSE(set_blas_threads(0));
+    if (omp_get) {
+        EXPECT_EQ(omp_threads(), 3);
+    }
     void* get = dlsym(RTLD_DEFAULT, "openblas_get_num_threads");
-    if (!get) GTEST_SKIP() << "the loaded BLAS is not OpenBLAS";
+    if (!get) {
+        set_blas_threads(1);
+        GTEST_SKIP() << "the loaded BLAS is not OpenBLAS";
+    }
     ASSERT_TRUE(set_blas_threads(2));
     EXPECT_EQ(reinterpret_cast<GetThreads>(get)(), 2);
+    if (omp_get) {
+        EXPECT_EQ(omp_threads(), 2);
+    }
     ASSERT_TRUE(set_blas_threads(1));
     EXPECT_EQ(reinterpret_cast<GetThreads>(get)(), 1);
+    if (omp_get) {
+        EXPECT_EQ(omp_threads(), 1);
+    }
 }
 
 }  // namespace
