@@ -1,7 +1,6 @@
 #include "app/deformation_run.h"
 
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,11 @@ namespace {
 constexpr int kBadInputFile = -3;
 constexpr int kCannotSolve = -4;
 
-// The deformable mesh of the run. Like V and F it lives until the process
-// ends (it keeps pointers to them; its destructor does not use them).
-std::unique_ptr<FaceMesh> g_mesh;
+// The deformable mesh of the run. It refers to V and F and, like them, stays
+// until the process ends: it is never destroyed, so nothing runs at exit and
+// no order of destruction matters. A later run in the same process replaces
+// it, releasing the earlier one.
+FaceMesh* g_mesh = nullptr;
 
 // Reads one answer character by formatted extraction (blanks and line ends
 // are skipped; the rest of the line stays for the next question). Only 'Y'
@@ -110,7 +111,8 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     params.m_smooth_factor = config.m_weight[4];
     params.m_pos_factor = config.m_weight[5];
 
-    g_mesh = std::make_unique<FaceMesh>(&V, &F, params);
+    delete g_mesh;
+    g_mesh = new FaceMesh(&V, &F, params);
     FaceMesh& mesh = *g_mesh;
 
     // Handles: the explicit file wins over the label form.
