@@ -78,10 +78,10 @@ void FaceMesh::compute_sizes() {
     count_smooth_pairs();
     m_handle_num = static_cast<int>(m_handles.size());
     find_free_nodes();
-    m_I = 12 * static_cast<int>(m_free_nodes.size());
-    m_fx_num = m_rigid + 3 * m_smooth + 3 * m_handle_num + m_I;
+    m_I = 0;
+    m_fx_num = m_rigid + 3 * m_smooth + 3 * m_handle_num + hold_rows() + m_I;
     std::cout << "m_fx_num=:" << m_fx_num << "  "
-              << "m_I=:" << m_I << std::endl;
+              << "m_I=:" << hold_rows() + m_I << std::endl;
 }
 
 void FaceMesh::initial_guess(double* xs) {

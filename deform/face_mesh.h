@@ -56,7 +56,10 @@ public:
     //   x  m_x_num unknowns (in)
     virtual void compute_residual(const double* x);
 
-    // Hook for the rows of an extra energy term (counted in m_I and m_fx_num).
+    // Hook for the rows of an extra energy term, written after the position
+    // rows and the rows that hold untied nodes. A subclass that adds rows
+    // counts them in m_I and adds them to m_fx_num in its compute_sizes,
+    // after calling FaceMesh::compute_sizes.
     //   x  unknowns (in), row  running row counter (in/out)
     virtual void extra_residual_rows(const double* x, int& row);
 
@@ -73,7 +76,10 @@ public:
     //   x  m_x_num doubles (out)
     virtual void initial_guess(double* x);
 
-    // Sizes the problem from the graph and the handles; prints the row count.
+    // Sizes the problem from the graph and the handles: m_fx_num counts the
+    // three terms and the hold rows of untied nodes, and m_I is set to 0.
+    // Prints the row count and, after "m_I=:", the rows beyond the three
+    // terms (hold rows plus m_I).
     virtual void compute_sizes();
 
     // Returns m_initialized; the argument is not used.
@@ -118,8 +124,9 @@ public:
     // Sets m_smooth to the number of node-neighbour pairs and returns it.
     int count_smooth_pairs();
 
-    // Sums of squares of fvec over the rigidity, smoothness, position and
-    // extra row blocks; y is always 0.
+    // Sums of squares of fvec over the rigidity, smoothness and position row
+    // blocks, and in I over the rows after them (hold rows and m_I rows); y
+    // is always 0.
     void sum_energy_terms(double& rigid, double& smooth, double& pos, double& I, double& y);
 
     // Stores the block energies in Fx_rigid .. Fx_y and prints them.
@@ -128,8 +135,8 @@ public:
     int m_rigid;
     int m_smooth;
     int m_handle_num;
-    int m_fx_num;
-    int m_I;
+    int m_fx_num;  // all residual rows, hold rows and m_I included
+    int m_I;       // rows of a subclass's extra term only; 0 in FaceMesh
     DeformationGraph m_graph;
     ::JacobianRows JacobianRows;
     double Fx;
@@ -173,6 +180,10 @@ private:
     // exactly the three terms.
     void find_free_nodes();
 
+    // Rows that hold the free nodes at the identity, twelve per node; they
+    // follow the position rows and are counted in m_fx_num, never in m_I.
+    int hold_rows() const { return 12 * static_cast<int>(m_free_nodes.size()); }
+
     // Writes the rows that hold each free node at the identity, from row on.
     //   x    m_x_num unknowns (in)
     //   row  running row counter (in/out)
@@ -194,6 +205,32 @@ private:
     // a factor (a column without any entry stays singular).
     //   solver  the step's solver, already given J^T J's pattern (in/out)
     bool factor_shifted(SparseCholeskySolver& solver);
+
+    // Solves the normal equations (J^T J) dp = g for the update and checks
+    // that it is finite.
+    //   solver             linear solver of the calling loop (in/out)
+    //   fresh              true: order and analyse J^T J afresh; false: reuse
+    //                      the pattern the solver analysed last
+    //   shift_if_singular  when J^T J has no Cholesky factor, try again with a
+    //                      slightly raised diagonal (factor_shifted)
+    //   caller             name for the failure message
+    // Returns false, after a message and setting m_solve_failed, when no
+    // usable update comes out: with untied nodes held at the identity this
+    // takes weights that are 0 or not finite, a free node with m_I_weight 0,
+    // or weights too far apart. With no unknowns there is nothing to solve.
+    bool solve_normal_equations(SparseCholeskySolver& solver, bool fresh, bool shift_if_singular,
+                                const char* caller);
+
+    // g = -(J^T fvec) and m_max_g, its largest absolute entry.
+    void update_gradient();
+
+    // End of a converged stage of the weight schedule. When the rigidity
+    // weight is below its floor of 0.1, or at_limit, prints the final-stage
+    // message and returns false; otherwise multiplies the three weights by
+    // their factors, prints the new rigidity and smoothness weights and
+    // returns true.
+    //   at_limit  whether the loop has taken its last allowed step
+    bool next_stage(bool at_limit);
 
     // Moves to x + dp: evaluates and prints the new energy, applies the two
     // energy-change convergence tests, makes the new unknowns current and

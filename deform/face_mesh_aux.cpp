@@ -16,7 +16,8 @@ void FaceMesh::sum_energy_terms(double& rigid, double& smooth, double& pos, doub
     for (; i < m; ++i) smooth += fvec[i] * fvec[i];
     m += 3 * m_handle_num;
     for (; i < m; ++i) pos += fvec[i] * fvec[i];
-    m += m_I;
+    // The hold rows of untied nodes count with the extra term's rows.
+    m += hold_rows() + m_I;
     for (; i < m; ++i) I += fvec[i] * fvec[i];
     assert(m == m_fx_num && "m==m_fx_num");
 }
