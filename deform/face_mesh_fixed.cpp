@@ -1,7 +1,5 @@
 #include <cmath>
 #include <iostream>
-#include <new>
-#include <utility>
 
 #include "deform/array_routines.h"
 #include "deform/face_mesh.h"
@@ -40,18 +38,7 @@ bool FaceMesh::solve_fixed(int steps) {
     for (int j = 0; j < steps; ++j) {
         // The pattern of J^T J does not change within the solve, so only the
         // first step orders and analyses it.
-        bool solved = true;
-        if (n > 0) {
-            const bool factored = j == 0 ? solver.factor(JtJ) : solver.refactor(JtJ);
-            solved = factored && solver.solve(dp, g);
-            for (int i = 0; solved && i < n; ++i) solved = std::isfinite(dp[i]);
-        }
-        if (!solved) {
-            std::cout << "solve_fixed: the normal equations cannot be solved (a graph node without "
-                         "neighbours or handles, or weights too far apart); the solve stops\n";
-            m_solve_failed = true;
-            return false;
-        }
+        if (!solve_normal_equations(solver, j == 0, false, "solve_fixed")) return false;
 
         std::cout << "\n iter " << j << "\n";
         bool converge_stopped = false;
@@ -61,16 +48,8 @@ bool FaceMesh::solve_fixed(int steps) {
 
         if (!take_update("solve_fixed", converge_stopped)) return false;
 
-        if (!converge_stopped) continue;
-        if (m_params.m_rigid_weight < 0.1) {
-            std::cout << "converge_stopped&&(m_rigid_weight<0.1||iter>=m_iter_max\n";
-            break;
-        }
-        m_params.m_rigid_weight *= m_params.m_rigid_factor;
-        m_params.m_smooth_weight *= m_params.m_smooth_factor;
-        std::cout << "m_rigid_weight:=" << m_params.m_rigid_weight
-                  << " m_smooth_weight:=" << m_params.m_smooth_weight << "\n";
-        m_params.m_pos_weight *= m_params.m_pos_factor;
+        // The step count is fixed: only the rigidity-weight floor ends early.
+        if (converge_stopped && !next_stage(false)) break;
     }
 
     update_mesh();

@@ -29,18 +29,6 @@ SparseCholeskySolver& lm_step_solver(int n) {
     return *solver;
 }
 
-// Factors A and solves A dp = g. False when A has no usable factor or the
-// step is not finite. Nothing to solve for no unknowns.
-bool solve_damped(SparseCholeskySolver& solver, const taucs_ccs_matrix* A, double* dp,
-                  const double* g, int n) {
-    if (n == 0) return true;
-    if (!A || !solver.factor(A) || !solver.solve(dp, g)) return false;
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(dp[i])) return false;
-    }
-    return true;
-}
-
 // Factor applied to the damping after an accepted step with gain ratio luo:
 // a good fit of the linear model (luo near 1) lowers it by up to 3, a poor
 // one (luo near 0) raises it by up to 2.
@@ -52,13 +40,6 @@ double damping_factor(double luo) {
 // Norm of the values, the square root of their sum of squares.
 double norm(const double* values, int count) {
     return std::sqrt(sum_squares(values, count));
-}
-
-// g = -(Jt * fvec) and the largest absolute entry of g.
-void update_gradient(FaceMesh& mesh) {
-    ccs_times_vector(mesh.Jt, mesh.fvec, mesh.g);
-    for (int i = 0; i < mesh.m_x_num; ++i) mesh.g[i] = -mesh.g[i];
-    mesh.m_max_g = max_abs(mesh.g, mesh.m_x_num);
 }
 
 // True when the set-up left every buffer and matrix the loops use.
@@ -92,14 +73,11 @@ void FaceMesh::LM_solve() {
         // accepted step, so after a rejection the diagonal carries both.
         ccs_add_diagonal(JtJ, mu);
         const auto start = std::chrono::steady_clock::now();
-        const bool solved = solve_damped(lm_solve_solver(n), JtJ, dp, g, n);
+        const bool solved = solve_normal_equations(lm_solve_solver(n), true, false, "LM_solve");
         const auto end = std::chrono::steady_clock::now();
         std::cout << "time escaped:"
                   << std::chrono::duration<double, std::milli>(end - start).count() << "\n";
         if (!solved) {
-            std::cout << "LM_solve: the damped normal equations cannot be solved (a graph node "
-                         "without neighbours or handles); the loop stops\n";
-            m_solve_failed = true;
             m_stopped = true;
             return;
         }
@@ -158,7 +136,7 @@ void FaceMesh::LM_solve() {
                 m_stopped = true;
                 return;
             }
-            update_gradient(*this);
+            update_gradient();
             m_stopped = m_max_g <= static_cast<double>(e1);
 
             mu *= damping_factor(luo);
@@ -196,10 +174,7 @@ void FaceMesh::lm_step(bool& accepted) {
     const int n = m_x_num;
 
     ccs_add_diagonal(JtJ, mu);
-    if (!solve_damped(lm_step_solver(n), JtJ, dp, g, n)) {
-        std::cout << "lm_step: the damped normal equations cannot be solved (a graph node "
-                     "without neighbours or handles); the loop stops\n";
-        m_solve_failed = true;
+    if (!solve_normal_equations(lm_step_solver(n), true, false, "lm_step")) {
         m_stopped = true;
         return;
     }
@@ -229,7 +204,7 @@ void FaceMesh::lm_step(bool& accepted) {
             m_stopped = true;
             return;
         }
-        update_gradient(*this);
+        update_gradient();
         m_stopped = m_max_g <= static_cast<double>(e1);
         if (m_stopped) return;
         mu *= damping_factor(luo);

@@ -28,6 +28,25 @@ bool all_finite(const double* values, int count) {
     return true;
 }
 
+// Convergence tests of a Gauss-Newton step, all strict. Any of them ends the
+// stage of the weight schedule:
+//   step      s < kStepLimit * (1 + s), s the largest entry of |dp|
+//   energy    |Fxnew - Fx| < kEnergyLimit * (1 + Fx), with a message
+//   relative  |Fxnew - Fx| / Fx < kRelativeLimit, Fx the energy before the
+//             step; never when that Fx is 0
+//   gradient  max |g| < kGradientLimit * (1 + Fx), g and Fx at the new point
+// The step limit is the square root of the energy limit.
+constexpr double kEnergyLimit = 1e-6;
+constexpr double kStepLimit = 0.001;
+constexpr double kRelativeLimit = 0.003;
+constexpr double kGradientLimit = 0.01;
+static_assert(kStepLimit * kStepLimit > 0.999999 * kEnergyLimit &&
+                  kStepLimit * kStepLimit < 1.000001 * kEnergyLimit,
+              "the step limit is the square root of the energy limit");
+
+// Weight below which a converged stage is the last one.
+constexpr double kRigidWeightFloor = 0.1;
+
 }  // namespace
 
 bool FaceMesh::LM_Init(int n) {
@@ -69,41 +88,26 @@ bool FaceMesh::LM_Init(int n) {
 
 bool FaceMesh::step() {
     const int n = m_x_num;
-    // Solve (J^T J) dp = g. The pattern of J^T J is the same at every step of
-    // a solve, so only the first step orders and analyses it.
-    if (n > 0) {
-        SparseCholeskySolver& solver = step_solver(n);
-        bool factored = iter == 0 ? solver.factor(JtJ) : solver.refactor(JtJ);
-        if (!factored) factored = factor_shifted(solver);
-        if (!factored || !solver.solve(dp, g)) {
-            std::cout << "step: the normal equations cannot be solved (a graph node without "
-                         "neighbours or handles, or weights too far apart); the solve stops\n";
-            m_solve_failed = true;
-            return false;
-        }
-    }
-    if (!all_finite(dp, n)) {
-        std::cout << "step: the update is not finite; the solve stops\n";
-        m_solve_failed = true;
-        return false;
-    }
+    // The pattern of J^T J is the same at every step of a solve, so only the
+    // first step orders and analyses it.
+    if (!solve_normal_equations(step_solver(n), iter == 0, true, "step")) return false;
 
     std::cout << "\n iter " << iter << "\n";
     ++iter;
 
     bool converge_stopped = false;
-    const double e_root = 0.001;
-    const double gradient_limit = 0.01;
-
     const double s = max_abs(dp, n);
-    if (s < e_root * (1 + s)) converge_stopped = true;
+    if (s < kStepLimit * (1 + s)) converge_stopped = true;
 
     if (!take_update("step", converge_stopped)) return false;
-    if (m_max_g < gradient_limit * (1 + Fx)) converge_stopped = true;
+    if (m_max_g < kGradientLimit * (1 + Fx)) converge_stopped = true;
 
     if (!converge_stopped) return true;
+    return next_stage(iter >= m_iter_max);
+}
 
-    if (m_params.m_rigid_weight < 0.1 || iter >= m_iter_max) {
+bool FaceMesh::next_stage(bool at_limit) {
+    if (m_params.m_rigid_weight < kRigidWeightFloor || at_limit) {
         std::cout << "converge_stopped&&(m_rigid_weight<0.1||iter>=m_iter_max\n";
         return false;
     }
@@ -158,23 +162,48 @@ bool FaceMesh::factor_shifted(SparseCholeskySolver& solver) {
     return false;
 }
 
-bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
+bool FaceMesh::solve_normal_equations(SparseCholeskySolver& solver, bool fresh,
+                                      bool shift_if_singular, const char* caller) {
     const int n = m_x_num;
-    const double e = 1e-6;
-    const double relative_limit = 0.003;
-    add_arrays(x_new, x, dp, n);
+    if (n == 0) return true;
+    bool solved = JtJ != nullptr;
+    if (solved) {
+        solved = fresh ? solver.factor(JtJ) : solver.refactor(JtJ);
+        if (!solved && shift_if_singular) solved = factor_shifted(solver);
+        solved = solved && solver.solve(dp, g) && all_finite(dp, n);
+    }
+    if (!solved) {
+        // Untied nodes are held at the identity, so what is left is a node
+        // left free by m_I_weight 0, weights that are 0 or not finite, or
+        // weights so far apart that rounding leaves no positive factor.
+        std::cout << caller
+                  << ": the normal equations cannot be solved (zero or non-finite weights, a "
+                     "graph node left free by m_I_weight 0, or weights too far apart); the "
+                     "solve stops\n";
+        m_solve_failed = true;
+    }
+    return solved;
+}
+
+void FaceMesh::update_gradient() {
+    ccs_times_vector(Jt, fvec, g);
+    for (int i = 0; i < m_x_num; ++i) g[i] = -g[i];
+    m_max_g = max_abs(g, m_x_num);
+}
+
+bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
+    add_arrays(x_new, x, dp, m_x_num);
     after_step(x_new);
     compute_residual(x_new);
     Fxnew = sum_squares(fvec, m_fx_num);
     std::cout << "Fxnew: " << Fxnew << "\n";
 
     const double change = std::fabs(Fxnew - Fx);
-    if (change < e * (1 + Fx)) {
+    if (change < kEnergyLimit * (1 + Fx)) {
         std::cout << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
         converge_stopped = true;
     }
-    // With Fx = 0 the relative change is undefined and the test does not fire.
-    if (Fx != 0.0 && change / Fx < relative_limit) converge_stopped = true;
+    if (Fx != 0.0 && change / Fx < kRelativeLimit) converge_stopped = true;
 
     std::swap(x, x_new);
     Fx = Fxnew;
@@ -185,9 +214,7 @@ bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
         m_solve_failed = true;
         return false;
     }
-    ccs_times_vector(Jt, fvec, g);
-    for (int i = 0; i < n; ++i) g[i] = -g[i];
-    m_max_g = max_abs(g, n);
+    update_gradient();
     return true;
 }
 
@@ -215,8 +242,6 @@ bool FaceMesh::set_up_unknowns() {
         return false;
     }
     Fx = sum_squares(fvec, m_fx_num);
-    ccs_times_vector(Jt, fvec, g);
-    for (int i = 0; i < n; ++i) g[i] = -g[i];
-    m_max_g = max_abs(g, n);
+    update_gradient();
     return true;
 }
