@@ -11,14 +11,28 @@ cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 xvfb_pid=""
+number_file=""
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$number_file" ]; then rm -f "$number_file"; fi
+}
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    n=90
-    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb takes the first free display number itself and writes it to fd 3
+    # once it accepts clients, so runs started side by side never share one
+    # server. -noreset: otherwise the server resets each time its last client
+    # leaves, and a window that opens during the reset fails.
+    number_file="$(mktemp)"
+    trap stop_xvfb EXIT
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        3>"$number_file" >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+    n="$(cat "$number_file")"
+    if [ -z "$n" ]; then
+        echo "test.sh: Xvfb did not start" >&2
+        exit 1
+    fi
     export DISPLAY=":${n}"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
 fi
 
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

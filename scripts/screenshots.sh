@@ -25,13 +25,18 @@ trap cleanup EXIT
 
 # A private X server whose screen is also kept as an image file in $work/fb.
 # The window shrinks to fit the 800 by 500 screen, which keeps the pictures small.
+# Xvfb takes a free display number itself and writes it to fd 3 once it
+# accepts clients; -noreset keeps it from resetting between the two runs.
 mkdir -p "$work/fb" "$work/run"
-n=90
-while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-Xvfb ":${n}" -screen 0 800x500x24 -nolisten tcp -fbdir "$work/fb" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x500x24 -nolisten tcp -noreset -fbdir "$work/fb" \
+    3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":${n}"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+    echo "screenshots.sh: Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$(cat "$work/display")"
 
 # Crops the window at (x, y, width, height) out of the screen image and
 # writes it as a PNG.

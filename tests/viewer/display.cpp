@@ -31,7 +31,9 @@ int wait_for(int pid) {
 }
 
 PrivateXServer::PrivateXServer(int width, int height) : m_pid(-1) {
-    // Xvfb chooses a free display number itself and writes it to the pipe.
+    // Xvfb chooses a free display number itself and writes it to the pipe
+    // once it accepts clients. -noreset: otherwise it resets each time its
+    // last client leaves, and a window opening during the reset fails.
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -45,7 +47,7 @@ PrivateXServer::PrivateXServer(int width, int height) : m_pid(-1) {
             dup2(null_fd, 2);
         }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
