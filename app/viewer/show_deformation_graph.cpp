@@ -95,7 +95,8 @@ bool pick_vertex(Viewer& viewer, int /*button*/, int /*modifier*/, const Eigen::
     const int corner = max_of_three(bc(0), bc(1), bc(2)).first;
     const int vertex = F(face, corner);
     std::cerr << "Picked face(vertex): " << face << " (" << vertex << ")" << std::endl;
-    if (vertex < C.rows() && C.cols() == 3) C.row(vertex) = Eigen::RowVector3d(1.0, 0.0, 0.0);
+    if (vertex >= 0 && vertex < C.rows() && C.cols() == 3)
+        C.row(vertex) = Eigen::RowVector3d(1.0, 0.0, 0.0);
     viewer.data.set_colors(C);
     draw_vertex_links(graph, vertex, V, viewer);
     return true;

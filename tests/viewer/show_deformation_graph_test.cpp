@@ -222,6 +222,26 @@ TEST_F(GraphPickTest, GraphThatDoesNotFitTheMeshIsDrawnAndPickedWithinBounds) {
     EXPECT_EQ(blue[1].second, V.row(0));
 }
 
+TEST_F(GraphPickTest, PicksStayWithinTheMeshAndTheColourRows) {
+    // A face naming a vertex that does not exist is never picked: a press on
+    // it hits nothing and changes nothing.
+    const int corner = F(10, 0);
+    for (const int bad : {-1, int(V.rows())}) {
+        SCOPED_TRACE(testing::Message() << "face 10 names vertex " << bad);
+        F(10, 0) = bad;
+        EXPECT_EQ(press_at({1.2, 1.05, 0}), "");
+        EXPECT_TRUE((C.array() == 1.0).all());
+        EXPECT_EQ(viewer.data.lines.rows(), 6);
+    }
+    F(10, 0) = corner;
+    // A colour matrix without a row for the picked vertex: the pick is
+    // reported and linked, and no colour row is written.
+    C = Eigen::MatrixXd::Constant(7, 3, 1.0);
+    EXPECT_EQ(press_at({1.8, 1.05, 0}), "Picked face(vertex): 10 (7)\n");
+    EXPECT_TRUE((C.array() == 1.0).all());
+    EXPECT_EQ(blue_lines(viewer).size(), 2u);
+}
+
 TEST(ShowDeformationGraph, FirstNodeOnAVertexGivesTheLinks) {
     GraphWindowFixture f;
     // Nodes 1 and 4 share vertex 6; only node 1's neighbours are linked.
