@@ -29,7 +29,18 @@ void add_link(Viewer& viewer, const Eigen::MatrixXd& V, int from, int to) {
 int show_deformation_graph(const DeformationGraph& graph, const Eigen::MatrixXd& V,
                            const Eigen::MatrixXi& F) {
     Viewer viewer;
-    Eigen::MatrixXd C = Eigen::MatrixXd::Constant(V.rows(), 3, 1.0);
+    Eigen::MatrixXd C;
+    set_up_graph_window(viewer, C, graph, V, F);
+    if (!viewer.launch_init(true, false)) return -5;
+    glfwSetWindowTitle(viewer.window, "show_DeformationGraph");
+    viewer.launch_rendering(true);
+    viewer.launch_shut();
+    return 0;
+}
+
+void set_up_graph_window(Viewer& viewer, Eigen::MatrixXd& C, const DeformationGraph& graph,
+                         const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+    C = Eigen::MatrixXd::Constant(V.rows(), 3, 1.0);
     viewer.core.background_color = Eigen::Vector4f(0.0f, 0.0f, 0.1f, 1.0f);
     viewer.data.set_mesh(V, F);
     viewer.core.point_size = 10.0f;
@@ -38,11 +49,6 @@ int show_deformation_graph(const DeformationGraph& graph, const Eigen::MatrixXd&
     };
     viewer.data.set_colors(C);
     draw_deformation_graph(graph, viewer);
-    if (!viewer.launch_init(true, false)) return -5;
-    glfwSetWindowTitle(viewer.window, "show_DeformationGraph");
-    viewer.launch_rendering(true);
-    viewer.launch_shut();
-    return 0;
 }
 
 void draw_deformation_graph(const DeformationGraph& graph, Viewer& viewer) {

@@ -22,6 +22,19 @@ class Viewer;
 int show_deformation_graph(const DeformationGraph& graph, const Eigen::MatrixXd& V,
                            const Eigen::MatrixXi& F);
 
+// Sets a viewer up as show_deformation_graph sets up its window before it
+// opens: C made white, background (0, 0, 0.1), the mesh, points of 10 pixels,
+// the pick handler, C handed to the viewer, and the graph drawn and listed
+// (draw_deformation_graph).
+//   viewer  a fresh viewer (changed)
+//   C       #V by 3 vertex colours (output, all 1); the pick handler keeps a
+//           reference to it, as it does to graph, V and F
+//   graph   deformation graph of the mesh
+//   V       #V by 3 vertex positions
+//   F       #F by 3 indices into V
+void set_up_graph_window(Viewer& viewer, Eigen::MatrixXd& C, const DeformationGraph& graph,
+                         const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+
 // Adds the graph to the viewer's overlay and lists it on standard output:
 // the line overlay is emptied, then each node gets a red point and a black
 // line to each neighbour, and its line "i: k1 k2 ... " is written; then one

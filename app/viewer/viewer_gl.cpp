@@ -53,30 +53,52 @@ void main() {
 )";
 
 // Unlit overlay; points are drawn as round discs of point_size pixels.
+// A point is drawn whole or not at all: it is dropped (moved past the far
+// plane) when its centre lies behind the surface depth at its centre pixel,
+// and otherwise its whole disc is drawn over the surface. A disc is flat at
+// the depth of its centre, so on a face sloping away from the eye the
+// surface itself would cover part of the disc of a point lying on it.
 const char* kOverlayVertexShader = R"(#version 150
 uniform mat4 view;
 uniform mat4 model;
 uniform mat4 proj;
 uniform float point_size;
+uniform int drawing_points;
+uniform sampler2D surface_depth;
+uniform float depth_bias;
 in vec3 position;
 in vec3 color;
 out vec3 color_frag;
 void main() {
     color_frag = color;
     gl_PointSize = point_size;
-    gl_Position = proj * view * model * vec4(position, 1.0);
+    vec4 clip = proj * view * model * vec4(position, 1.0);
+    gl_Position = clip;
+    if (drawing_points != 0 && clip.w > 0.0) {
+        vec3 ndc = clip.xyz / clip.w;
+        ivec2 size = textureSize(surface_depth, 0);
+        ivec2 texel = clamp(ivec2(floor((ndc.xy * 0.5 + 0.5) * vec2(size))), ivec2(0), size - 1);
+        float surface = texelFetch(surface_depth, texel, 0).r;
+        if (ndc.z * 0.5 + 0.5 > surface + depth_bias) gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+    }
 }
 )";
 
 const char* kOverlayFragmentShader = R"(#version 150
-uniform int round_points;
+uniform int drawing_points;
 in vec3 color_frag;
 out vec4 out_color;
 void main() {
-    if (round_points != 0 && length(gl_PointCoord - vec2(0.5)) > 0.5) discard;
+    if (drawing_points != 0 && length(gl_PointCoord - vec2(0.5)) > 0.5) discard;
     out_color = vec4(color_frag, 1.0);
 }
 )";
+
+// Window-depth margin of the point-centre test, about a hundred steps of a
+// 24-bit depth buffer: it absorbs rounding between the rasteriser and the
+// shader, and is far below the thickness of any mesh (at the fitted distance
+// it is some 1e-4 of the mesh size).
+const float kPointDepthBias = 1.0f / 131072.0f;
 
 bool compile(GLenum type, const char* source, GLuint& shader, std::string& error) {
     shader = glCreateShader(type);
@@ -175,6 +197,9 @@ ViewerGL::ViewerGL()
       m_overlay_vao(0),
       m_mesh_buffers{0, 0, 0, 0},
       m_overlay_buffer(0),
+      m_depth_texture(0),
+      m_depth_width(0),
+      m_depth_height(0),
       m_triangle_count(0) {}
 
 ViewerGL::~ViewerGL() {
@@ -193,6 +218,15 @@ bool ViewerGL::init(std::string& error) {
     glGenVertexArrays(1, &m_overlay_vao);
     glGenBuffers(4, m_mesh_buffers);
     glGenBuffers(1, &m_overlay_buffer);
+    glGenTextures(1, &m_depth_texture);
+    glBindTexture(GL_TEXTURE_2D, m_depth_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m_depth_width = m_depth_height = 0;
     m_triangle_count = 0;
     m_ready = true;
     return true;
@@ -202,6 +236,7 @@ void ViewerGL::free() {
     if (!m_ready) return;
     glDeleteBuffers(4, m_mesh_buffers);
     glDeleteBuffers(1, &m_overlay_buffer);
+    glDeleteTextures(1, &m_depth_texture);
     glDeleteVertexArrays(1, &m_mesh_vao);
     glDeleteVertexArrays(1, &m_overlay_vao);
     glDeleteProgram(m_mesh_program);
@@ -211,6 +246,8 @@ void ViewerGL::free() {
     m_mesh_vao = m_overlay_vao = 0;
     for (unsigned& b : m_mesh_buffers) b = 0;
     m_overlay_buffer = 0;
+    m_depth_texture = 0;
+    m_depth_width = m_depth_height = 0;
     m_triangle_count = 0;
 }
 
@@ -272,20 +309,44 @@ void ViewerGL::draw(const ViewerCore& core, ViewerData& data, float pixel_ratio)
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
+    // The surface depth, for the test of the point centres.
+    const bool have_points = data.points.cols() == 6 && data.points.rows() > 0;
+    if (have_points) copy_depth(core);
+
     glUseProgram(m_overlay_program);
     set_matrices(m_overlay_program, core);
     glUniform1f(glGetUniformLocation(m_overlay_program, "point_size"),
                 core.point_size * pixel_ratio);
+    glUniform1i(glGetUniformLocation(m_overlay_program, "surface_depth"), 0);
+    glUniform1f(glGetUniformLocation(m_overlay_program, "depth_bias"), kPointDepthBias);
     // A core-profile context may refuse widths above 1, so lines stay thin.
     glLineWidth(1.0f);
     if (data.lines.cols() == 9) {
-        glUniform1i(glGetUniformLocation(m_overlay_program, "round_points"), 0);
+        glUniform1i(glGetUniformLocation(m_overlay_program, "drawing_points"), 0);
         draw_overlay(m_overlay_vao, m_overlay_buffer, overlay_vertices(data.lines, 2), GL_LINES);
     }
-    if (data.points.cols() == 6) {
-        glUniform1i(glGetUniformLocation(m_overlay_program, "round_points"), 1);
+    if (have_points) {
+        // Points whose centre is seen are drawn whole over everything drawn
+        // so far; among themselves the nearer point wins.
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glUniform1i(glGetUniformLocation(m_overlay_program, "drawing_points"), 1);
         draw_overlay(m_overlay_vao, m_overlay_buffer, overlay_vertices(data.points, 1), GL_POINTS);
     }
     glBindVertexArray(0);
     glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ViewerGL::copy_depth(const ViewerCore& core) {
+    const GLint x = GLint(core.viewport(0)), y = GLint(core.viewport(1));
+    const GLsizei width = GLsizei(core.viewport(2)), height = GLsizei(core.viewport(3));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_depth_texture);
+    if (width != m_depth_width || height != m_depth_height) {
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, x, y, width, height, 0);
+        m_depth_width = width;
+        m_depth_height = height;
+    } else {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+    }
 }

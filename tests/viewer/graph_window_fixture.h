@@ -11,7 +11,7 @@
 // at (i, j) holds faces 2 (4 j + i) below its diagonal and 2 (4 j + i) + 1
 // above it) with four nodes on vertices 0, 6, 12 and 24, chained
 // 0 - 1 - 2 - 3. Vertex 7 is tied to nodes 1 and 2; vertex 20 to none.
-// A viewer is set up as the graph window sets up its own.
+// A viewer is set up by the graph window's own set-up.
 struct GraphWindowFixture {
     GraphWindowFixture() {
         make_grid(4, 4, 4.0, 4.0, V, F);
@@ -24,21 +24,11 @@ struct GraphWindowFixture {
         graph.m_vertex_nodes[7] = {{1, 1.0}, {2, 1.0}};
         graph.m_vertex_nodes[20].clear();
         graph.m_radius = 3.0;
-        C = Eigen::MatrixXd::Constant(V.rows(), 3, 1.0);
     }
 
-    // Steps of the graph window before it opens: background, mesh, point
-    // size, pick handler, colours, graph overlay.
-    void set_up(Viewer& viewer) {
-        viewer.core.background_color = Eigen::Vector4f(0.0f, 0.0f, 0.1f, 1.0f);
-        viewer.data.set_mesh(V, F);
-        viewer.core.point_size = 10.0f;
-        viewer.callback_mouse_down = [this](Viewer& v, int button, int modifier) {
-            return pick_vertex(v, button, modifier, V, F, C, graph);
-        };
-        viewer.data.set_colors(C);
-        draw_deformation_graph(graph, viewer);
-    }
+    // Sets the viewer up as the graph window does before it opens; C is the
+    // window's colour matrix, which picks paint.
+    void set_up(Viewer& viewer) { set_up_graph_window(viewer, C, graph, V, F); }
 
     // Cursor position (y from the top) over a mesh point in the last frame.
     static Eigen::Vector2i cursor_of(const Viewer& viewer, const Eigen::Vector3d& p) {
@@ -54,6 +44,6 @@ struct GraphWindowFixture {
 
     Eigen::MatrixXd V;
     Eigen::MatrixXi F;
-    Eigen::MatrixXd C;
+    Eigen::MatrixXd C;  // filled by set_up
     DeformationGraph graph;
 };
