@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deform/array_routines.h"
 #include "deform/face_mesh.h"
 #include "tests/deform/hand_graph.h"
 #include "tests/support/test_meshes.h"
@@ -78,6 +80,162 @@ TEST(GaussNewtonStep, ConvergenceTestsAndWeightSchedule) {
             std::ostringstream line;
             line << "m_rigid_weight:=" << c.rigid << " m_smooth_weight:=250\n";
             EXPECT_NE(out.find(line.str()), std::string::npos) << out;
+        }
+    }
+}
+
+// One node at the origin, handles at the unit axes blended from it alone and
+// moved by (d, 0, 0), position weight w. The first step is exactly a
+// translation by (d, 0, 0), so the step test sees s = d and Fx = 3 w^2 d^2.
+// The mesh then puts the trial translation where the new energy is ratio
+// times the old one, and the gradient there is largest in the translation's
+// x entry: max |g| = 3 w^2 d sqrt(ratio) = w sqrt(3 Fxnew).
+class StopTestMesh : public FaceMesh {
+public:
+    StopTestMesh(Eigen::MatrixXd* V, Eigen::MatrixXi* F, double d, double w, double ratio)
+        : FaceMesh(V, F, DefMeshParams()), m_d(d), m_ratio(ratio) {
+        m_graph = make_hand_graph(*V, {0}, 1.0, 1);
+        for (int i = 1; i <= 3; ++i)
+            m_handles[i] = V->row(i).transpose() + Eigen::Vector3d(d, 0, 0);
+        set_handles(m_handles);
+        m_params.m_pos_weight = w;
+    }
+    bool step() override {
+        ++steps;
+        return FaceMesh::step();
+    }
+    void after_step(const double* trial) override {
+        double* t = const_cast<double*>(trial);
+        static const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::copy(identity, identity + 12, t);
+        t[9] = m_d * (1 - std::sqrt(m_ratio));
+        if (steps == poison_step) t[0] = std::numeric_limits<double>::quiet_NaN();
+    }
+    int steps = 0;         // calls of step
+    int poison_step = -1;  // the step whose trial matrix gets a NaN
+
+private:
+    double m_d;
+    double m_ratio;
+};
+
+Eigen::MatrixXd unit_axes() {
+    Eigen::MatrixXd V(4, 3);
+    V << 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1;
+    return V;
+}
+
+// Each stop test of a step fires alone, or just misses, in a case made for
+// it: the step test (s < 0.001 (1 + s)), the energy test (|Fxnew - Fx| <
+// 1e-6 (1 + Fx), with its message), the relative test (|Fxnew - Fx| / Fx <
+// 0.003, Fx the energy before the step) and the gradient test (max |g| <
+// 0.01 (1 + Fxnew)). Any test that fires ends the stage: the weights are
+// multiplied and printed.
+TEST(GaussNewtonStep, EachStopTestFiresAlone) {
+    enum Fires { none, step, energy, relative, gradient };
+    struct Case {
+        const char* name;
+        double d, w, ratio;
+        Fires fires;
+    };
+    const Case cases[] = {
+        {"no test fires", 0.01, 10, 0.5, none},
+        {"step 0.001", 0.001, 100, 0.5, step},
+        {"energy change 0.8 of its limit", 0.002, 3, 0.992, energy},
+        {"energy change 10 times its limit", 0.002, 3, 0.9, none},
+        {"relative change 0.002", 0.01, 100, 0.998, relative},
+        {"relative change 0.01", 0.01, 100, 0.99, none},
+        // 0.002995 of the old energy is 0.003004 of the new one.
+        {"energy falls by 0.002995 of the old energy", 0.01, 100, 0.997005, relative},
+        // 0.0030045 of the old energy is 0.0029955 of the new one.
+        {"energy rises by 0.0030045 of the old energy", 0.01, 100, 1.0030045, none},
+        {"gradient 0.02 of its limit", 1, 0.01, 0.5, gradient},
+        {"gradient twice its limit", 1, 0.1, 0.5, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eigen::MatrixXd V = unit_axes();
+        Eigen::MatrixXi F;
+        StopTestMesh mesh(&V, &F, c.d, c.w, c.ratio);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(mesh.LM_Init(10));
+        testing::internal::GetCapturedStdout();
+        const double Fx = mesh.Fx;
+        ASSERT_NEAR(Fx, 3 * c.w * c.w * c.d * c.d, 1e-12 * Fx);
+
+        testing::internal::CaptureStdout();
+        const bool result = mesh.step();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(result);
+
+        // The case is what its name says.
+        const double s = max_abs(mesh.dp, mesh.m_x_num);
+        const double Fxnew = mesh.Fxnew;
+        ASSERT_NEAR(s, c.d, 1e-12);
+        ASSERT_NEAR(Fxnew, c.ratio * Fx, 1e-12 * Fx);
+        ASSERT_NEAR(mesh.m_max_g, c.w * std::sqrt(3 * Fxnew), 1e-9 * mesh.m_max_g);
+        const double change = std::fabs(Fxnew - Fx);
+        ASSERT_EQ(s < 0.001 * (1 + s), c.fires == step);
+        ASSERT_EQ(change < 1e-6 * (1 + Fx), c.fires == energy);
+        ASSERT_EQ(change / Fx < 0.003, c.fires == relative);
+        ASSERT_EQ(mesh.m_max_g < 0.01 * (1 + Fxnew), c.fires == gradient);
+
+        std::ostringstream expected;
+        expected << "\n iter 0\nFxnew: " << Fxnew << "\n";
+        if (c.fires == energy) expected << "fabs(Fxnew-Fx)<e*(1+Fx)\n";
+        if (c.fires != none) expected << "m_rigid_weight:=2 m_smooth_weight:=250\n";
+        EXPECT_EQ(out, expected.str());
+        EXPECT_EQ(mesh.m_params.m_smooth_weight, c.fires != none ? 250.0 : 50.0);
+        EXPECT_EQ(mesh.m_params.m_pos_weight, c.fires != none ? 10 * c.w : c.w);
+    }
+}
+
+// A step that returns false ends the solve at once. After a step that could
+// not be computed, V and the graph stay as they were; after the last stage
+// they are deformed.
+TEST(GaussNewtonSolve, AStepThatReturnsFalseEndsTheSolve) {
+    struct Case {
+        const char* name;
+        int poison_step;      // the trial of this step is not finite
+        double rigid_weight;  // below 0.1 the first converged stage is the last
+        int steps;            // steps taken
+        bool solved;
+    };
+    const Case cases[] = {
+        {"the second step cannot be solved", 1, 2.0, 2, false},
+        {"the first stage is the last", -1, 0.05, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eigen::MatrixXd V = unit_axes();
+        Eigen::MatrixXi F;
+        // A step of 0.001 ends the stage at once.
+        StopTestMesh mesh(&V, &F, 0.001, 100, 0.5);
+        mesh.poison_step = c.poison_step;
+        mesh.m_params.m_rigid_weight = c.rigid_weight;
+        const Eigen::MatrixXd rest = V;
+        const Eigen::MatrixXd nodes = mesh.m_graph.m_nodes;
+
+        testing::internal::CaptureStdout();
+        const bool ok = mesh.solve(10);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.solved) << out;
+        EXPECT_EQ(mesh.steps, c.steps) << out;
+        EXPECT_TRUE(mesh.is_stopped());
+        EXPECT_EQ(mesh.x, nullptr);
+        const std::string failed = "step: the normal equations cannot be solved";
+        const std::string last = "converge_stopped&&(m_rigid_weight<0.1||iter>=m_iter_max\n";
+        if (c.solved) {
+            EXPECT_EQ(out.find(failed), std::string::npos) << out;
+            EXPECT_NE(out.find(last), std::string::npos) << out;
+            EXPECT_NE(V, rest);
+            EXPECT_NE(mesh.m_graph.m_nodes, nodes);
+        } else {
+            EXPECT_NE(out.find(failed), std::string::npos) << out;
+            EXPECT_EQ(out.find(failed), out.rfind(failed)) << out;
+            EXPECT_EQ(out.find(last), std::string::npos) << out;
+            EXPECT_EQ(V, rest);
+            EXPECT_EQ(mesh.m_graph.m_nodes, nodes);
         }
     }
 }
@@ -281,6 +439,69 @@ TEST(GaussNewtonSolve, NodesWithoutHandlesAreHeldInPlace) {
                   1e-12);
         EXPECT_TRUE(bar.V.topRows(rows).isApprox(alone.V, 1e-9));
     }
+}
+
+// A subclass that adds a row of its own through the hooks, counted in m_I,
+// beside the hold rows of an untied node: the row blocks keep their sizes
+// and the energy of the rows after the position rows is theirs together.
+class ExtraRowMesh : public FaceMesh {
+public:
+    using FaceMesh::FaceMesh;
+    static constexpr double kWeight = 0.1;  // the row is kWeight * R_0(0, 0)
+    void compute_sizes() override {
+        FaceMesh::compute_sizes();
+        m_I = 1;
+        m_fx_num += m_I;
+    }
+    void extra_residual_rows(const double* xs, int& row) override { fvec[row++] = kWeight * xs[0]; }
+    void extra_jacobian_rows(const double* /*xs*/, int& row) override {
+        JacobianRows[row++].push_back({0, kWeight});
+    }
+};
+
+TEST(GaussNewtonSolve, ExtraRowsOfASubclassBesideHoldRows) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    LiftedBar bar;
+    V = bar.V;
+    F = bar.F;
+    ExtraRowMesh mesh(&V, &F, DefMeshParams());
+    mesh.m_graph = bar.mesh.m_graph;
+    mesh.m_handles = bar.mesh.m_handles;
+    mesh.set_handles(mesh.m_handles);
+    // A node on no vertex's list and without neighbours: held at the identity.
+    DeformationGraph& g = mesh.m_graph;
+    const int N = static_cast<int>(g.m_nodes.rows());
+    g.m_nodes.conservativeResize(N + 1, 3);
+    g.m_nodes.row(N) << 10, 10, 10;
+    g.m_node_vertex.push_back(0);
+    g.m_node_neighbours.emplace_back();
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mesh.LM_Init(10));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mesh.m_I, 1);
+    const int three_terms = mesh.m_rigid + 3 * mesh.m_smooth + 3 * mesh.m_handle_num;
+    EXPECT_EQ(mesh.m_fx_num, three_terms + 12 + 1);
+    EXPECT_NE(out.find("m_I=:12\n"), std::string::npos) << out;
+    // At the identity the hold rows are 0 and the extra row is kWeight.
+    const double w2 = ExtraRowMesh::kWeight * ExtraRowMesh::kWeight;
+    EXPECT_NEAR(mesh.Fx_I, w2, 1e-15);
+
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3 && mesh.step(); ++i) {
+    }
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(mesh.m_solve_failed) << out;
+    double rigid, smooth, pos, I, y;
+    mesh.sum_energy_terms(rigid, smooth, pos, I, y);
+    EXPECT_NEAR(rigid + smooth + pos + I, mesh.Fx, 1e-12 * mesh.Fx);
+    const double extra = w2 * mesh.x[0] * mesh.x[0];
+    EXPECT_GT(extra, 0.0);
+    // The held node is still at the identity, so its rows add nothing.
+    EXPECT_NEAR(I, extra, 1e-12 * extra);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(mesh.x[12 * N + i], i % 4 == 0 && i < 9 ? 1.0 : 0.0, 1e-9) << i;
 }
 
 // A node without neighbours whose handle vertices all lie on one line leaves
