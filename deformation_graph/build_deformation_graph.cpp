@@ -52,7 +52,12 @@ double detail::sample_graph_nodes_from(DeformationGraph& graph, FastMarching& ma
         clear_graph(graph);
         return 0.0;
     }
-    marching.sample_farthest(V, F, {start_vertex}, node_count);
+    const std::size_t picked = marching.sample_farthest(V, F, {start_vertex}, node_count).size();
+    if (picked < static_cast<std::size_t>(std::max(node_count, 0))) {
+        std::cerr << "warning: every vertex lies at distance 0 from a graph node after "
+                  << picked + 1 << " nodes; the other " << node_count - picked
+                  << " nodes asked for would only repeat a vertex and are not placed" << std::endl;
+    }
     graph.m_node_vertex = marching.m_seeds;
     return link_graph_nodes(graph, marching, V, F, radius_coef, node_neighbour_count,
                             vertex_node_count);

@@ -9,8 +9,10 @@
 // farthest-point sampling on geodesic distance from a random start vertex,
 // then node-node and vertex-node links within radius_coef times the largest
 // nearest-node distance, each list cut to its nearest entries. Prints the
-// connectivity and construction progress. A mesh without vertices leaves an
-// empty graph.
+// connectivity and construction progress. The sampling stops early, with a
+// warning on standard error, once every vertex lies at distance 0 from a node
+// (a further pick would repeat a node's vertex), so no vertex carries two
+// nodes. A mesh without vertices leaves an empty graph.
 //   graph                 out: replaced completely
 //   V                     #V by 3 vertex positions
 //   F                     #F by 3 indices into V

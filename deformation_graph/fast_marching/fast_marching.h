@@ -77,11 +77,14 @@ public:
     // the only records whose state, distance or source that march changed.
     const std::vector<int>& touched() const { return m_touched; }
 
-    // One march from the seeds, then count farthest points.
+    // One march from the seeds, then count farthest points. The sampling stops
+    // early at the first pick that is already a seed (every vertex then lies
+    // at distance 0 from a seed, so each further pick would repeat it); that
+    // pick is not kept, in m_seeds or in the result.
     //   V, F   the mesh given to init
     //   seeds  start vertices
     //   count  number of farthest points to add
-    // Returns (vertex, distance before its march) for each farthest point.
+    // Returns (vertex, distance before its march) for each farthest point kept.
     std::vector<std::pair<int, double>> sample_farthest(const Eigen::MatrixXd& V,
                                                         const Eigen::MatrixXi& F,
                                                         const std::vector<int>& seeds, int count);

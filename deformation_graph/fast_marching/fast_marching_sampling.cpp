@@ -80,8 +80,21 @@ std::vector<std::pair<int, double>> FastMarching::sample_farthest(const Eigen::M
                                                                   const std::vector<int>& seeds,
                                                                   int count) {
     march(V, F, seeds);
+    std::vector<char> is_seed(m_vertices.size(), 0);
+    for (int s : m_seeds) is_seed[static_cast<std::size_t>(s)] = 1;
     std::vector<std::pair<int, double>> picked;
-    for (int i = 0; i < count; ++i) picked.push_back(farthest_point(V, F));
+    for (int i = 0; i < count; ++i) {
+        const std::pair<int, double> pick = farthest_point(V, F);
+        if (pick.first < 0 || static_cast<std::size_t>(pick.first) >= is_seed.size()) break;
+        // A pick that is already a seed lies at distance 0 and its march
+        // changed nothing, so every further pick would be the same vertex.
+        if (is_seed[static_cast<std::size_t>(pick.first)]) {
+            m_seeds.pop_back();
+            break;
+        }
+        is_seed[static_cast<std::size_t>(pick.first)] = 1;
+        picked.push_back(pick);
+    }
     return picked;
 }
 

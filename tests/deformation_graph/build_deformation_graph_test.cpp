@@ -21,14 +21,17 @@ struct Built {
     DeformationGraph graph;
     double result = 0.0;
     std::string out;
+    std::string err;
 };
 
 Built build_from(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int start, int node_count,
                  double radius_coef, int neighbour_cap, int vertex_cap) {
     Built b;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     b.result = detail::build_deformation_graph_from(b.graph, V, F, start, node_count, radius_coef,
                                                     neighbour_cap, vertex_cap);
+    b.err = testing::internal::GetCapturedStderr();
     b.out = testing::internal::GetCapturedStdout();
     return b;
 }
@@ -193,15 +196,69 @@ TEST(BuildDeformationGraph, MoreNodesThanVertices) {
     V << 0, 0, 0, 1, 0, 0, 0, 1, 0;
     Eigen::MatrixXi F(1, 3);
     F << 0, 1, 2;
-    const Built b = build_from(V, F, 1, 5, 2.1, 6, 6);
     // From vertex 1, vertex 2 (sqrt 2 away) is picked before 0 (1 away); then
-    // every distance is 0 and vertex 0 is picked again and again.
-    EXPECT_EQ(b.graph.m_node_vertex, (std::vector<int>{1, 2, 0, 0, 0, 0}));
-    EXPECT_EQ(count_lines(b.out, "max dist:=0\n"), 3);
-    EXPECT_EQ(b.result, 0.0);
-    EXPECT_EQ(b.graph.m_radius, 0.0);
-    for (const auto& list : b.graph.m_node_neighbours) EXPECT_TRUE(list.empty());
-    for (const auto& list : b.graph.m_vertex_nodes) EXPECT_TRUE(list.empty());
+    // every distance is 0, the next pick is vertex 0 again and the sampling
+    // stops there, however many nodes were asked for.
+    for (int node_count : {3, 5, 2000000000}) {
+        SCOPED_TRACE(node_count);
+        const Built b = build_from(V, F, 1, node_count, 2.1, 6, 6);
+        EXPECT_EQ(b.graph.m_node_vertex, (std::vector<int>{1, 2, 0}));
+        EXPECT_EQ(count_lines(b.out, "max dist:="), 3);
+        EXPECT_EQ(count_lines(b.out, "max dist:=0\n"), 1);
+        EXPECT_EQ(count_lines(b.out, "costruct deformation graph:"), 3);
+        EXPECT_EQ(b.err,
+                  "warning: every vertex lies at distance 0 from a graph node after 3 "
+                  "nodes; the other " +
+                      std::to_string(node_count + 1 - 3) +
+                      " nodes asked for would only repeat a vertex and are not placed\n");
+        EXPECT_EQ(b.result, 0.0);
+        EXPECT_EQ(b.graph.m_radius, 0.0);
+        for (const auto& list : b.graph.m_node_neighbours) EXPECT_TRUE(list.empty());
+        for (const auto& list : b.graph.m_vertex_nodes) EXPECT_TRUE(list.empty());
+    }
+    // One node per vertex exactly: no pick repeats, nothing is said.
+    const Built exact = build_from(V, F, 1, 2, 2.1, 6, 6);
+    EXPECT_EQ(exact.graph.m_node_vertex, (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(exact.err, "");
+}
+
+// Any node count ends once no pick can add a vertex: every vertex carries at
+// most one node, also where coincident vertices lie at distance 0 from a node
+// without being one, or vertices belong to no face.
+TEST(BuildDeformationGraph, HugeNodeCountPlacesEachVertexAtMostOnce) {
+    struct Mesh {
+        const char* name;
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        bool every_vertex;  // whether every vertex ends up carrying a node
+    };
+    std::vector<Mesh> meshes;
+    meshes.push_back({"grid", {}, {}, true});
+    make_grid(6, 5, 1.0, 1.0, meshes.back().V, meshes.back().F);
+    const std::pair<const char*, AwkwardMesh> awkward[] = {
+        {"zero area and needle", AwkwardMesh::zero_area_and_needle},
+        {"unreferenced vertices", AwkwardMesh::unreferenced_vertices},
+        {"several components", AwkwardMesh::several_components},
+        {"repeated vertex", AwkwardMesh::repeated_vertex}};
+    for (const auto& kind : awkward) {
+        meshes.push_back({kind.first, {}, {}, kind.second != AwkwardMesh::zero_area_and_needle});
+        make_awkward_mesh(kind.second, meshes.back().V, meshes.back().F);
+    }
+    for (const Mesh& m : meshes) {
+        SCOPED_TRACE(m.name);
+        const Built b = build_from(m.V, m.F, 3, 2000000000, 2.1, 6, 6);
+        const std::vector<int>& nodes = b.graph.m_node_vertex;
+        EXPECT_EQ(std::set<int>(nodes.begin(), nodes.end()).size(), nodes.size());
+        if (m.every_vertex) {
+            EXPECT_EQ(nodes.size(), static_cast<std::size_t>(m.V.rows()));
+        } else {
+            // A vertex coincident with a node's vertex lies at distance 0.
+            EXPECT_LT(nodes.size(), static_cast<std::size_t>(m.V.rows()));
+        }
+        EXPECT_EQ(count_lines(b.out, "max dist:="), static_cast<int>(nodes.size()));
+        EXPECT_EQ(count_lines(b.err, "warning: every vertex lies at distance 0"), 1);
+        expect_sound_graph(b.graph, m.V);
+    }
 }
 
 TEST(BuildDeformationGraph, ListsOrderedByIndexUntilCut) {
