@@ -22,9 +22,10 @@ struct InitConfig {
 
 // Reads a configuration file into config. config is first reset to its initial
 // values; then each line "key value..." sets the key's values in order, up to
-// the first missing or unreadable one. Lines starting with '#' are comments,
-// unknown keys are ignored, and a line whose first token is "end" stops the
-// reading.
+// the first missing or unreadable one. A value that is there but cannot be
+// read gets one warning on standard error naming the file, line, key and
+// token. Lines starting with '#' are comments, unknown keys are ignored, and a
+// line whose first token is "end" stops the reading.
 //   path    configuration file, relative to the working directory
 //   config  (out) the settings read
 // Returns false, leaving config untouched, when the file cannot be opened.

@@ -19,6 +19,9 @@ struct ConfigCase {
     const char* name;
     std::string text;
     InitConfig expected;
+    // The whole of standard error: one warning per value that is there but
+    // cannot be read, nothing else.
+    std::string warnings = "";
 };
 
 InitConfig with(void (*change)(InitConfig&)) {
@@ -48,10 +51,17 @@ protected:
         EXPECT_TRUE(write_text_file(path, text));
         InitConfig c;
         c.m_mesh_path = "stale";  // the reader must start from the initial values
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(read_init_config(path.c_str(), c));
+        m_err = testing::internal::GetCapturedStderr();
         return c;
     }
+    // The start of a warning about the file read.
+    std::string warning(int line) const {
+        return "warning: " + m_dir + "/init.txt line " + std::to_string(line) + ": ";
+    }
     std::string m_dir;
+    std::string m_err;  // standard error of the last read
 };
 
 TEST_F(InitConfigRead, InitialValues) {
@@ -87,10 +97,39 @@ TEST_F(InitConfigRead, TableOfFiles) {
         {"node count alone", "deformationGraphNodeNum: 50\n",
          with([](InitConfig& c) { c.m_graph_node_num = 50; })},
         {"unreadable value stops the key", "deformationGraphNodeNum: 50 x 8 3.0\n",
-         with([](InitConfig& c) { c.m_graph_node_num = 50; })},
+         with([](InitConfig& c) { c.m_graph_node_num = 50; }),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 2 of 4 from \"x\"; values 2 "
+                      "to 4 keep their earlier values\n"},
         {"int read as far as it goes", "deformationGraphNodeNum: 50.5 7 7 1\n",
-         with([](InitConfig& c) { c.m_graph_node_num = 50; })},
-        {"int overflow is unreadable", "deformationGraphNodeNum: 99999999999 7\n", defaults()},
+         with([](InitConfig& c) { c.m_graph_node_num = 50; }),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 2 of 4 from \"50.5\"; "
+                      "values 2 to 4 keep their earlier values\n"},
+        {"int overflow is unreadable", "deformationGraphNodeNum: 99999999999 7\n", defaults(),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 1 of 4 from "
+                      "\"99999999999\"; values 1 to 4 keep their earlier values\n"},
+        {"unreadable last value", "deformationGraphNodeNum: 9 8 7 wide\n", with([](InitConfig& c) {
+             c.m_graph_node_num = 9;
+             c.m_node_neighbour_count = 8;
+             c.m_vertex_node_count = 7;
+         }),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 4 of 4 from \"wide\"; it "
+                      "keeps its earlier value\n"},
+        // A letter O for a zero: "1O" gives 1, and the reading stops at "O".
+        {"letter O in a weight", "mesh: a.off\nweight: 10 1O 100 0.5 0.5 1\n",
+         with([](InitConfig& c) {
+             c.m_mesh_path = "a.off";
+             c.m_weight = {10, 1, 0, 0, 0, 0};
+         }),
+         warning(2) + "\"weight:\" cannot read value 3 of 6 from \"1O\"; values 3 to 6 keep "
+                      "their earlier values\n"},
+        {"one warning per line that stops early",
+         "weight: 1 2 x\nweight: 5 5 5 5 5 5\x01\x02\n\nweight: 7 \x01\x7f" + std::string(50, 'z') +
+             " 9\n",
+         with([](InitConfig& c) { c.m_weight = {7, 5, 5, 5, 5, 5}; }),
+         warning(1) + "\"weight:\" cannot read value 3 of 6 from \"x\"; values 3 to 6 keep " +
+             "their earlier values\n" + warning(4) +
+             "\"weight:\" cannot read value 2 of 6 from \"??" + std::string(38, 'z') +
+             "...\"; values 2 to 6 keep their earlier values\n"},
         {"three weights", "weight: 1 2 3\n",
          with([](InitConfig& c) { c.m_weight = {1, 2, 3, 0, 0, 0}; })},
         {"later weights keep earlier tail", "weight: 9 9 9 4 5 6\nweight: 1 2 3\n",
@@ -133,6 +172,7 @@ TEST_F(InitConfigRead, TableOfFiles) {
     for (const ConfigCase& tc : cases) {
         SCOPED_TRACE(tc.name);
         expect_same(read(tc.text), tc.expected);
+        EXPECT_EQ(m_err, tc.warnings);
     }
 }
 
