@@ -1,6 +1,8 @@
 #include "app/deformation_run.h"
 
+#include <cmath>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,25 +80,34 @@ int label_handles(const std::string& sel_path, const std::string& def_path, Face
     return 0;
 }
 
-// Whether a loaded graph belongs to a mesh of vertex_count vertices; prints
-// the mismatch when it does not.
-bool graph_fits_mesh(const DeformationGraph& graph, const std::string& path,
-                     Eigen::Index vertex_count) {
-    if (static_cast<Eigen::Index>(graph.m_vertex_nodes.size()) != vertex_count) {
-        std::cerr << "deformation graph file " << path << ": written for a mesh of "
-                  << graph.m_vertex_nodes.size() << " vertices, the mesh has " << vertex_count
-                  << std::endl;
-        return false;
+// The first number of a built graph that its file could not hold (the loader
+// takes only finite values and distances that are not negative), or an empty
+// text when there is none.
+std::string unsavable_value(const DeformationGraph& graph, double radius_coef) {
+    std::ostringstream text;
+    if (!std::isfinite(graph.m_radius)) {
+        text << "the graph radius is " << graph.m_radius << " (the radius coefficient "
+             << radius_coef << " of \"deformationGraphNodeNum:\" times the largest distance "
+             << "from a vertex to its nearest node)";
+        return text.str();
     }
-    for (size_t j = 0; j < graph.m_node_vertex.size(); ++j) {
-        const int v = graph.m_node_vertex[j];
-        if (v < 0 || v >= vertex_count) {
-            std::cerr << "deformation graph file " << path << ": node " << j << " sits on vertex "
-                      << v << ", outside the mesh (" << vertex_count << " vertices)" << std::endl;
-            return false;
+    const auto first_bad = [&text](const IndexWeightLists& lists, const char* kind) {
+        for (size_t i = 0; i < lists.size(); ++i) {
+            for (const auto& entry : lists[i]) {
+                if (!(std::isfinite(entry.second) && entry.second >= 0.0)) {
+                    text << "the distance of node " << entry.first << " in " << kind << " list "
+                         << i << " is " << entry.second;
+                    return true;
+                }
+            }
         }
+        return false;
+    };
+    if (first_bad(graph.m_node_neighbours, "node-neighbour") ||
+        first_bad(graph.m_vertex_nodes, "vertex-node")) {
+        return text.str();
     }
-    return true;
+    return std::string();
 }
 
 }  // namespace
@@ -131,9 +142,8 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     std::string graph_path = config.m_graph_path;
     bool graph_ready = false;
     if (!graph_path.empty()) {
-        switch (mesh.m_graph.load_with_status(graph_path)) {
+        switch (mesh.m_graph.load_with_status(graph_path, &V)) {
             case GraphFileStatus::loaded:
-                if (!graph_fits_mesh(mesh.m_graph, graph_path, V.rows())) return kBadInputFile;
                 graph_ready = true;
                 break;
             case GraphFileStatus::refused:
@@ -148,6 +158,13 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
         build_deformation_graph(mesh.m_graph, V, F, config.m_graph_node_num, config.m_radious_coef,
                                 config.m_node_neighbour_count, config.m_vertex_node_count);
         if (graph_path.empty()) graph_path = "deformationGraph.txt";
+        // A file the next run would refuse is not written.
+        const std::string bad = unsavable_value(mesh.m_graph, config.m_radious_coef);
+        if (!bad.empty()) {
+            std::cerr << "the built deformation graph cannot be used: " << bad << "; " << graph_path
+                      << " is not written" << std::endl;
+            return kBadInputFile;
+        }
         mesh.m_graph.save(graph_path);
     }
 
@@ -179,6 +196,11 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
                   << " handle vertices are reached by no graph node and stay where they are"
                   << std::endl;
     }
+    if (params.m_pos_weight == 0.0) {
+        std::cerr << "warning: the position weight (third value of \"weight:\") is 0, so the "
+                     "handles pull on nothing and the mesh keeps its shape"
+                  << std::endl;
+    }
     std::cout << "start to solve deformation...\n";
     if (!mesh.solve(10)) {
         std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "
@@ -188,6 +210,12 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
         return kCannotSolve;
     }
 
+    if (!V.allFinite()) {
+        std::cerr << "the deformation gave a vertex position that is not finite; "
+                     "deformedMesh.off is not written"
+                  << std::endl;
+        return kCannotSolve;
+    }
     write_mesh("deformedMesh.off", V, F);
 
     std::cout << "Do you want toshow the deformed model ? press Y or N?\n" << std::flush;

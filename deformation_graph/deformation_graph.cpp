@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -120,12 +121,54 @@ bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int6
             return false;
         }
         if (!in.read_double(entry.second, "a distance")) return false;
+        if (entry.second < 0.0) {
+            std::ostringstream text;
+            text << "negative distance " << entry.second << " in " << name;
+            in.fail(text.str());
+            return false;
+        }
     }
     return true;
 }
 
+// How far a node read from a file may lie from its vertex. A file holds six
+// significant digits, which moves a coordinate c by at most 5e-6 |c|; the
+// allowance is 1e-4 of the vertex's own coordinate (twenty times that
+// rounding, so a mesh far from the origin keeps its files) plus 1e-4 of the
+// mesh's bounding-box diagonal (room for coordinates near 0).
+class NodePlacement {
+public:
+    explicit NodePlacement(const Eigen::MatrixXd& V) : m_V(V) {
+        if (V.rows() > 0) {
+            const Eigen::RowVector3d extent = V.colwise().maxCoeff() - V.colwise().minCoeff();
+            m_diagonal = std::hypot(std::hypot(extent(0), extent(1)), extent(2));
+        }
+    }
+
+    // Empty when node j at row p of the file lies on vertex v, else the problem.
+    std::string problem(int j, int v, const Eigen::RowVector3d& p) const {
+        const Eigen::RowVector3d q = m_V.row(v);
+        bool on = true;
+        for (int c = 0; c < 3; ++c) {
+            const double allowance = 1e-4 * (m_diagonal + std::fabs(q(c)));
+            if (!(std::fabs(p(c) - q(c)) <= allowance)) on = false;
+        }
+        if (on) return std::string();
+        std::ostringstream text;
+        text << "node " << j << " at (" << p(0) << ", " << p(1) << ", " << p(2)
+             << ") does not lie on its vertex " << v << " at (" << q(0) << ", " << q(1) << ", "
+             << q(2) << ")";
+        return text.str();
+    }
+
+private:
+    const Eigen::MatrixXd& m_V;
+    double m_diagonal = 0.0;
+};
+
 // Parses a whole graph file into graph; on failure in.problem() says why.
-bool parse_graph(TokenReader& in, DeformationGraph& graph) {
+// With a mesh, the file must also belong to it.
+bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd* mesh) {
     int vertex_count = 0;
     int node_count = 0;
     if (!in.read_int(vertex_count, "the vertex count") ||
@@ -136,6 +179,18 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph) {
     if (vertex_count < 0 || node_count < 0) {
         in.fail("negative " + std::string(vertex_count < 0 ? "vertex" : "node") + " count " +
                 std::to_string(vertex_count < 0 ? vertex_count : node_count) + " in the header");
+        return false;
+    }
+    // Every node sits on its own vertex, so a graph has no more nodes than
+    // its mesh has vertices. Checked before anything is sized by the counts.
+    if (node_count > vertex_count) {
+        in.fail("node count " + std::to_string(node_count) + " is more than the vertex count " +
+                std::to_string(vertex_count));
+        return false;
+    }
+    if (mesh != nullptr && static_cast<Eigen::Index>(vertex_count) != mesh->rows()) {
+        in.fail("written for a mesh of " + std::to_string(vertex_count) +
+                " vertices, the mesh has " + std::to_string(mesh->rows()));
         return false;
     }
     // Four tokens per node line, at least one per list line.
@@ -152,6 +207,8 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph) {
     graph.m_node_neighbours.resize(static_cast<std::size_t>(node_count));
     graph.m_vertex_nodes.resize(static_cast<std::size_t>(vertex_count));
 
+    std::unique_ptr<NodePlacement> placement;
+    if (mesh != nullptr) placement = std::make_unique<NodePlacement>(*mesh);
     for (int j = 0; j < node_count; ++j) {
         int& vertex = graph.m_node_vertex[static_cast<std::size_t>(j)];
         if (!in.read_int(vertex, "a node vertex")) return false;
@@ -162,6 +219,13 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph) {
         }
         for (int c = 0; c < 3; ++c) {
             if (!in.read_double(graph.m_nodes(j, c), "a node coordinate")) return false;
+        }
+        if (placement) {
+            const std::string off = placement->problem(j, vertex, graph.m_nodes.row(j));
+            if (!off.empty()) {
+                in.fail(off);
+                return false;
+            }
         }
     }
     const std::int64_t list_count = static_cast<std::int64_t>(node_count) + vertex_count;
@@ -233,7 +297,7 @@ bool DeformationGraph::load(std::string path) {
     return load_with_status(std::move(path)) == GraphFileStatus::loaded;
 }
 
-GraphFileStatus DeformationGraph::load_with_status(std::string path) {
+GraphFileStatus DeformationGraph::load_with_status(std::string path, const Eigen::MatrixXd* mesh) {
     std::ifstream in(path);
     if (!in) return GraphFileStatus::not_opened;
     std::string text;
@@ -243,7 +307,7 @@ GraphFileStatus DeformationGraph::load_with_status(std::string path) {
         problem = "the file cannot be read";
     } else {
         TokenReader reader(text);
-        if (!parse_graph(reader, loaded)) problem = reader.problem();
+        if (!parse_graph(reader, loaded, mesh)) problem = reader.problem();
     }
     if (!problem.empty()) {
         std::cerr << "cannot load deformation graph \"" << path << "\": " << problem << std::endl;

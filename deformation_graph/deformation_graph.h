@@ -38,13 +38,20 @@ public:
 
     // Reads the graph text file at path into a temporary graph and, when the
     // whole file is sound, swaps it in. A file that ends early, holds a token
-    // that is not a finite number, a negative count, a node index outside
-    // [0, N), a node vertex outside [0, M), counts the file is too small to
-    // hold, or anything after the last list, is refused with one line on
-    // standard error naming the file and the problem.
+    // that is not a finite number, a negative count or distance, more nodes
+    // than vertices (N > M), a node index outside [0, N), a node vertex
+    // outside [0, M), counts the file is too small to hold, or anything after
+    // the last list, is refused with one line on standard error naming the
+    // file and the problem. The counts are checked before anything is sized
+    // by them.
     //   path  file to read, relative to the working directory
+    //   mesh  optional #V by 3 vertex positions of the mesh the graph must
+    //         belong to: M must equal #V, and every node must lie on its
+    //         vertex within 1e-4 of the vertex's coordinate plus 1e-4 of the
+    //         bounding-box diagonal, per coordinate (files round to six
+    //         significant digits)
     // Returns loaded, not_opened (nothing printed) or refused.
-    GraphFileStatus load_with_status(std::string path);
+    GraphFileStatus load_with_status(std::string path, const Eigen::MatrixXd* mesh = nullptr);
 
     Eigen::MatrixXd m_nodes;             // N by 3 rest positions of the nodes
     std::vector<int> m_node_vertex;      // N mesh-vertex indices, one per node

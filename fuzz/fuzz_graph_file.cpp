@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "deformation_graph/deformation_graph.h"
 #include "fuzz/fuzz_input_file.h"
@@ -52,6 +53,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(std::isfinite(graph.m_radius), "the radius is finite");
     check_lists(graph.m_node_neighbours, node_count);
     check_lists(graph.m_vertex_nodes, node_count);
+
+    // The mesh the file was written for: every node on its vertex. Loading
+    // against it must succeed unless two nodes on one vertex disagree.
+    Eigen::MatrixXd V = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(vertex_count), 3);
+    std::vector<char> placed(vertex_count, 0);
+    bool nodes_agree = true;
+    for (size_t j = 0; j < node_count; ++j) {
+        const Eigen::Index v = graph.m_node_vertex[j];
+        const Eigen::Index row = static_cast<Eigen::Index>(j);
+        if (placed[static_cast<size_t>(v)] && V.row(v) != graph.m_nodes.row(row))
+            nodes_agree = false;
+        V.row(v) = graph.m_nodes.row(row);
+        placed[static_cast<size_t>(v)] = 1;
+    }
+    DeformationGraph against_mesh;
+    const GraphFileStatus mesh_status = against_mesh.load_with_status(path, &V);
+    fuzz_check(mesh_status == GraphFileStatus::loaded || !nodes_agree,
+               "a graph loads against the mesh its nodes lie on");
+    if (mesh_status == GraphFileStatus::loaded) {
+        fuzz_check(against_mesh.m_node_vertex == graph.m_node_vertex,
+                   "loading against a mesh gives the same graph");
+    }
 
     // The run blends with these weights: they must be finite and
     // non-negative, and sum to 1 for every vertex that has nodes.

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "deformation_graph/build_deformation_graph.h"
 #include "deformation_graph/deformation_graph.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_meshes.h"
 
 namespace {
 
@@ -162,6 +164,15 @@ TEST_P(DamagedGraphFile, IsRefusedWithOneLineAndGraphKept) {
 
 const std::string kGood = kSmallGraphText;
 
+// A header claiming far more nodes than vertices, padded with short node and
+// list lines so that every other check passes.
+std::string padded_node_file() {
+    std::string text = "3 1000 1\n";
+    for (int j = 0; j < 1000; ++j) text += "0 0 0 0\n";
+    for (int j = 0; j < 1000 + 3; ++j) text += "0 \n";
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedGraphFile,
     testing::Values(
@@ -183,8 +194,111 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"HugeCounts", "2000000000 2000000000 1\n", "more than the file can hold"},
         DamagedFile{"HugeListCount", "1 1 1\n0 0 0 0\n2000000000 0 0 \n0 \n",
                     "more than the file can hold"},
-        DamagedFile{"TrailingContent", kGood + "7 \n", "after the last"}),
+        DamagedFile{"TrailingContent", kGood + "7 \n", "after the last"},
+        DamagedFile{"MoreNodesThanVertices", "1 2 1\n0 0 0 0\n0 0 0 0\n0 \n0 \n0 \n",
+                    "node count 2 is more than the vertex count 1"},
+        DamagedFile{"PaddedHugeNodeCount", padded_node_file(),
+                    "node count 1000 is more than the vertex count 3"},
+        // Once turned into weights, this distance gave inf / inf.
+        DamagedFile{"NegativeVertexNodeDistance", "2 1 1\n0 0 0 0\n0\n2 0 -1e300 0 1\n0\n",
+                    "negative distance -1e+300 in vertex-node list 0"},
+        DamagedFile{"NegativeNeighbourDistance",
+                    "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 -0.5 \n1 0 0.5 \n0 \n0 \n",
+                    "negative distance -0.5 in node-neighbour list 0"}),
     [](const testing::TestParamInfo<DamagedFile>& p) { return std::string(p.param.name); });
+
+// A graph file for the 3 by 3 vertex grid of make_grid(2, 2, 1, 1): vertex
+// count M, one node on vertex 8 = (1, 1, 0) written at the given position,
+// and empty lists.
+std::string one_node_file(int M, const std::string& position) {
+    std::string text = std::to_string(M) + " 1 0.5\n8 " + position + "\n0 \n";
+    for (int v = 0; v < M; ++v) text += "0 \n";
+    return text;
+}
+
+struct MeshCase {
+    const char* name;
+    std::string text;
+    const char* problem;  // nullptr: the file loads
+};
+
+void PrintTo(const MeshCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GraphFileForMesh : public testing::TestWithParam<MeshCase> {};
+
+// With the mesh given, the file must hold its vertex count, and every node
+// must lie on its vertex within 1e-4 of (bounding-box diagonal + |coordinate|)
+// per coordinate: here 1e-4 * (sqrt(2) + 1) = 2.414e-4 in x and y and
+// 1e-4 * sqrt(2) = 1.414e-4 in z for vertex (1, 1, 0).
+TEST_P(GraphFileForMesh, LoadsOnlyWhenTheGraphBelongsToTheMesh) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(2, 2, 1.0, 1.0, V, F);
+    const std::string path = make_temp_dir() + "/g.txt";
+    ASSERT_TRUE(write_text_file(path, GetParam().text));
+    DeformationGraph g = small_graph();
+    testing::internal::CaptureStderr();
+    const GraphFileStatus status = g.load_with_status(path, &V);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (GetParam().problem == nullptr) {
+        EXPECT_EQ(status, GraphFileStatus::loaded);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(g.m_node_vertex, std::vector<int>{8});
+        return;
+    }
+    EXPECT_EQ(status, GraphFileStatus::refused);
+    EXPECT_EQ(err, "cannot load deformation graph \"" + path + "\": " + GetParam().problem + "\n");
+    expect_same_graph(g, small_graph());
+    // Without the mesh only the file's own consistency is checked.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(g.load_with_status(path), GraphFileStatus::loaded);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GraphFileForMesh,
+    testing::Values(
+        MeshCase{"OnItsVertex", one_node_file(9, "1 1 0"), nullptr},
+        MeshCase{"WithinTheAllowance", one_node_file(9, "1.0002 0.9998 0.0001"), nullptr},
+        MeshCase{"JustBeyondTheAllowance", one_node_file(9, "1.0003 1 0"),
+                 "node 0 at (1.0003, 1, 0) does not lie on its vertex 8 at (1, 1, 0)"},
+        MeshCase{"FarFromItsVertex", one_node_file(9, "1e8 1e8 1e8"),
+                 "node 0 at (1e+08, 1e+08, 1e+08) does not lie on its vertex 8 at (1, 1, 0)"},
+        MeshCase{"WrittenForAnotherMesh", one_node_file(10, "1 1 0"),
+                 "written for a mesh of 10 vertices, the mesh has 9"}),
+    [](const testing::TestParamInfo<MeshCase>& p) { return std::string(p.param.name); });
+
+// The program's own files load against their mesh, wherever the mesh lies and
+// however large it is: six significant digits move a node of a unit mesh
+// 1e6 from the origin by up to 0.5, still well within the allowance.
+TEST(DeformationGraphFile, BuiltGraphLoadsAgainstItsMeshAtAnyScaleAndOffset) {
+    const struct {
+        double scale;
+        Eigen::RowVector3d offset;
+    } placements[] = {{1.0, {0, 0, 0}},        {1e-6, {0, 0, 0}},          {1e6, {0, 0, 0}},
+                      {1.0, {1e6, -1e6, 3e5}}, {1e-3, {-2.5e4, 7e3, 1.0}}, {1.0, {1e12, 0, 0}}};
+    for (const auto& p : placements) {
+        SCOPED_TRACE(testing::Message() << "scale " << p.scale << " offset " << p.offset);
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        make_sphere(2, 1.0, V, F);
+        V = (V * p.scale).rowwise() + p.offset;
+        DeformationGraph built;
+        testing::internal::CaptureStdout();
+        detail::build_deformation_graph_from(built, V, F, 5, 20, 2.1, 6, 6);
+        const std::string path = make_temp_dir() + "/g.txt";
+        ASSERT_TRUE(built.save(path));
+        testing::internal::GetCapturedStdout();
+
+        DeformationGraph loaded;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
+    }
+}
 
 struct WeightCase {
     const char* name;

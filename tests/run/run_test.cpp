@@ -73,6 +73,22 @@ protected:
     }
     bool exists(const std::string& name) const { return file_exists(path(name)); }
 
+    // Vertex v's position as a graph file writes it.
+    std::string position_of(Eigen::Index v) const {
+        std::ostringstream text;
+        text << m_V(v, 0) << " " << m_V(v, 1) << " " << m_V(v, 2);
+        return text.str();
+    }
+
+    // A graph file for the bar with one node on vertex 0, written at the
+    // given position, and the given list of vertex 0; every other list empty.
+    std::string one_node_graph(const std::string& position, const std::string& first_list) const {
+        std::string text =
+            std::to_string(m_V.rows()) + " 1 0.5\n0 " + position + "\n0 \n" + first_list + "\n";
+        for (Eigen::Index v = 1; v < m_V.rows(); ++v) text += "0 \n";
+        return text;
+    }
+
     // Writes init.txt: the bar, a small graph and weights that converge,
     // followed by the extra lines given.
     void write_init(const std::string& extra_lines, bool with_weights = true) {
@@ -320,6 +336,15 @@ TEST_P(BadInput, StopsWithMinus3AndWritesNothing) {
         for (Eigen::Index i = 0; i <= m_V.rows(); ++i) text += "0\n";
     } else if (text == "<handle beyond the mesh>") {
         text = "2\n0 0 0 0\n" + std::to_string(m_V.rows()) + " 1 1 1\n";
+    } else if (text == "<graph with a node off its vertex>") {
+        text = one_node_graph("1e8 1e8 1e8", "0 ");
+    } else if (text == "<graph with a negative distance>") {
+        text = one_node_graph(position_of(0), "2 0 -1e300 0 1 ");
+    } else if (text == "<graph with more nodes than vertices>") {
+        const Eigen::Index M = m_V.rows();
+        text = std::to_string(M) + " " + std::to_string(M + 1) + " 0\n";
+        for (Eigen::Index j = 0; j <= M; ++j) text += "0 " + position_of(0) + "\n";
+        for (Eigen::Index j = 0; j <= 2 * M; ++j) text += "0 \n";
     }
     write(c.file, text);
     write_init(c.init_lines + "deformationGraph: g.txt\n");
@@ -352,7 +377,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 1 0.5\n0 0 0\n"},
         // A sound graph file, but of a three-vertex mesh with one node.
         BadInputCase{"graph file of another mesh", "handle: bar_handles.txt\n", "g.txt",
-                     "3 1 0.5\n0 0 0 0\n0 \n1 0 0 \n1 0 0.1 \n1 0 0.2 \n"}),
+                     "3 1 0.5\n0 0 0 0\n0 \n1 0 0 \n1 0 0.1 \n1 0 0.2 \n"},
+        BadInputCase{"graph file with a node off its vertex", "handle: bar_handles.txt\n", "g.txt",
+                     "<graph with a node off its vertex>"},
+        BadInputCase{"graph file with a negative distance", "handle: bar_handles.txt\n", "g.txt",
+                     "<graph with a negative distance>"},
+        BadInputCase{"graph file with more nodes than vertices", "handle: bar_handles.txt\n",
+                     "g.txt", "<graph with more nodes than vertices>"}),
     case_name<BadInputCase>);
 
 struct UnsolvableCase {
@@ -395,7 +426,74 @@ INSTANTIATE_TEST_SUITE_P(
                       // and no vertex has a node list.
                       UnsolvableCase{"more nodes than vertices",
                                      "handle: bar_handles.txt\ndeformationGraphNodeNum: 5000\n",
+                                     true, "no handle vertex is reached by a graph node"},
+                      // The sampling stops once every vertex carries a node.
+                      UnsolvableCase{"two billion nodes",
+                                     "handle: bar_handles.txt\ndeformationGraphNodeNum: "
+                                     "2000000000 6 6 2.1\n",
                                      true, "no handle vertex is reached by a graph node"}),
     case_name<UnsolvableCase>);
+
+// However many nodes are asked for, each vertex carries at most one: the
+// run ends at once with a bounded amount of text, and the graph it saved
+// loads in the next run.
+TEST_F(ProgramRun, HugeNodeCountSavesAGraphOfOneNodePerVertex) {
+    write_init(
+        "handle: bar_handles.txt\ndeformationGraphNodeNum: 2000000000 6 6 2.1\n"
+        "deformationGraph: g.txt\n");
+    const ProcessResult first = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 300);
+    ASSERT_FALSE(first.timed_out);
+    EXPECT_EQ(first.exit_code, -4) << first.err;
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 2 * m_V.rows() + 6);
+    EXPECT_TRUE(contains(first.err,
+                         "warning: every vertex lies at distance 0 from a graph node "
+                         "after " +
+                             std::to_string(m_V.rows()) + " nodes"))
+        << first.err;
+    const std::string graph = read("g.txt");
+    const std::string M = std::to_string(m_V.rows());
+    EXPECT_EQ(graph.rfind(M + " " + M + " 0\n", 0), 0u) << graph.substr(0, 40);
+
+    const ProcessResult second = run("n\nn\n");
+    EXPECT_EQ(second.exit_code, -4) << second.err;
+    EXPECT_FALSE(contains(second.out, "graph_node_num:"));
+    EXPECT_TRUE(contains(second.err, "no handle vertex is reached by a graph node")) << second.err;
+    EXPECT_EQ(read("g.txt"), graph);
+}
+
+// A radius coefficient that makes the radius overflow: no graph file that the
+// next run would refuse is written, and the run stops before the question.
+TEST_F(ProgramRun, RadiusThatIsNotFiniteStopsBeforeTheSave) {
+    write_init(
+        "handle: bar_handles.txt\ndeformationGraphNodeNum: 1 6 6 1e308\n"
+        "deformationGraph: g.txt\n");
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, -3) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              "the built deformation graph cannot be used: the graph radius is inf (the radius "
+              "coefficient 1e+308 of \"deformationGraphNodeNum:\" times the largest distance "
+              "from a vertex to its nearest node); g.txt is not written\n");
+    EXPECT_FALSE(contains(r.out, kQuestion1));
+    EXPECT_FALSE(exists("g.txt"));
+    EXPECT_FALSE(exists("deformedMesh.off"));
+}
+
+// A letter O for a zero: the reading rule stops the "weight:" line there, so
+// the position weight stays 0 and the result equals the input; both are said.
+TEST_F(ProgramRun, UnreadableWeightAndZeroPositionWeightAreReported) {
+    write_init("handle: bar_handles.txt\nweight: 10 1O 100 0.5 0.5 1\n", false);
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              "warning: init.txt line 4: \"weight:\" cannot read value 3 of 6 from \"1O\"; "
+              "values 3 to 6 keep their earlier values\n"
+              "warning: the position weight (third value of \"weight:\") is 0, so the handles "
+              "pull on nothing and the mesh keeps its shape\n");
+    Eigen::MatrixXd D;
+    Eigen::MatrixXi DF;
+    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+    ASSERT_EQ(D.rows(), m_V.rows());
+    EXPECT_LT((D - m_V).cwiseAbs().maxCoeff(), 1e-5);
+}
 
 }  // namespace
