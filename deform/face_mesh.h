@@ -224,6 +224,14 @@ private:
     // g = -(J^T fvec) and m_max_g, its largest absolute entry.
     void update_gradient();
 
+    // Rebuilds J, J^T and J^T J at the given unknowns, then g and m_max_g
+    // from fvec, which must hold the residual there.
+    //   at      m_x_num unknowns (in)
+    //   caller  name for the failure message
+    // Returns false, after a message and setting m_solve_failed, when a
+    // matrix cannot be allocated.
+    bool jacobian_and_gradient(const double* at, const char* caller);
+
     // End of a converged stage of the weight schedule. When the rigidity
     // weight is below its floor of 0.1, or at_limit, prints the final-stage
     // message and returns false; otherwise multiplies the three weights by

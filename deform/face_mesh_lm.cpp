@@ -129,14 +129,10 @@ void FaceMesh::LM_solve() {
                 break;
             }
 
-            compute_jacobian(x);
-            if (!Jt || !J || !JtJ) {
-                std::cout << "LM_solve: the Jacobian cannot be allocated; the loop stops\n";
-                m_solve_failed = true;
+            if (!jacobian_and_gradient(x, "LM_solve")) {
                 m_stopped = true;
                 return;
             }
-            update_gradient();
             m_stopped = m_max_g <= static_cast<double>(e1);
 
             mu *= damping_factor(luo);
@@ -197,14 +193,10 @@ void FaceMesh::lm_step(bool& accepted) {
         accepted = true;
         // The next gain ratio compares with the energy of this accepted step.
         Fx = Fxnew;
-        compute_jacobian(x_new);
-        if (!Jt || !J || !JtJ) {
-            std::cout << "lm_step: the Jacobian cannot be allocated; the loop stops\n";
-            m_solve_failed = true;
+        if (!jacobian_and_gradient(x_new, "lm_step")) {
             m_stopped = true;
             return;
         }
-        update_gradient();
         m_stopped = m_max_g <= static_cast<double>(e1);
         if (m_stopped) return;
         mu *= damping_factor(luo);

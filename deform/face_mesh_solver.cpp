@@ -208,7 +208,11 @@ bool FaceMesh::take_update(const char* caller, bool& converge_stopped) {
     std::swap(x, x_new);
     Fx = Fxnew;
 
-    compute_jacobian(x);
+    return jacobian_and_gradient(x, caller);
+}
+
+bool FaceMesh::jacobian_and_gradient(const double* at, const char* caller) {
+    compute_jacobian(at);
     if (!Jt || !J || !JtJ) {
         std::cout << caller << ": the Jacobian cannot be allocated; the solve stops\n";
         m_solve_failed = true;

@@ -469,13 +469,7 @@ TEST(GaussNewtonSolve, ExtraRowsOfASubclassBesideHoldRows) {
     mesh.m_graph = bar.mesh.m_graph;
     mesh.m_handles = bar.mesh.m_handles;
     mesh.set_handles(mesh.m_handles);
-    // A node on no vertex's list and without neighbours: held at the identity.
-    DeformationGraph& g = mesh.m_graph;
-    const int N = static_cast<int>(g.m_nodes.rows());
-    g.m_nodes.conservativeResize(N + 1, 3);
-    g.m_nodes.row(N) << 10, 10, 10;
-    g.m_node_vertex.push_back(0);
-    g.m_node_neighbours.emplace_back();
+    const int N = add_lone_node(mesh);
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(mesh.LM_Init(10));

@@ -70,12 +70,17 @@ double LiftedBar::handle_error() const {
     return worst;
 }
 
-void unsolvable_lone_node(FaceMesh& mesh) {
-    mesh.m_params.m_I_weight = 0.0;
+int add_lone_node(FaceMesh& mesh) {
     DeformationGraph& g = mesh.m_graph;
     const int N = static_cast<int>(g.m_nodes.rows());
     g.m_nodes.conservativeResize(N + 1, 3);
     g.m_nodes.row(N) << 10, 10, 10;
     g.m_node_vertex.push_back(0);
     g.m_node_neighbours.emplace_back();
+    return N;
+}
+
+void unsolvable_lone_node(FaceMesh& mesh) {
+    mesh.m_params.m_I_weight = 0.0;
+    add_lone_node(mesh);
 }

@@ -30,7 +30,11 @@ struct LiftedBar {
     Eigen::MatrixXd rest;  // V before any solve
 };
 
-// Adds a node at (10, 10, 10) with no neighbours and on no vertex's list, and
-// turns off the hold of such nodes (m_I_weight 0): its translation columns
-// then have no entries and the normal equations have no solution.
+// Adds a node at (10, 10, 10) with no neighbours and on no vertex's list; the
+// solve holds it at the identity. Returns its index.
+int add_lone_node(FaceMesh& mesh);
+
+// Adds such a node and turns off the hold of such nodes (m_I_weight 0): its
+// translation columns then have no entries and the normal equations have no
+// solution.
 void unsolvable_lone_node(FaceMesh& mesh);
