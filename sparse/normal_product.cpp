@@ -1,0 +1,211 @@
+#include "sparse/normal_product.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sparse/ccs_ops.h"
+
+namespace {
+
+constexpr int kBlock = 12;                   // rows per block: the unknowns of one graph node
+constexpr int kBlockSize = kBlock * kBlock;  // sums per block
+// Largest number of (node, node) pairs that the block table may hold; past it
+// (more than 2048 nodes) the product is left to ccs_product_lower.
+constexpr long long kMaxPairs = 1LL << 22;
+
+// Order-sensitive checksum of the row indices of A, so that a matrix whose
+// pattern changed is not summed into a stale plan.
+struct Fingerprint {
+    std::uint64_t sum = 0;
+    std::uint64_t sum_of_sums = 0;
+    void add(int row) {
+        sum += static_cast<std::uint64_t>(row) + 1;
+        sum_of_sums += sum;
+    }
+    std::uint64_t value() const { return sum_of_sums * 0x9E3779B97F4A7C15ULL ^ sum; }
+};
+
+// Splits column c of A into runs of consecutive entries whose rows lie in one
+// block of 12 rows: starts receives the first position of every run and then
+// the column's end. Returns false when a row lies outside 0..A->m-1.
+bool split_runs(const taucs_ccs_matrix* A, int c, std::vector<int>& starts, Fingerprint& print) {
+    starts.clear();
+    int node = -1;
+    for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
+        const int row = A->rowind[t];
+        if (row < 0 || row >= A->m) return false;
+        print.add(row);
+        if (row / kBlock != node) {
+            node = row / kBlock;
+            starts.push_back(t);
+        }
+    }
+    starts.push_back(A->colptr[c + 1]);
+    return true;
+}
+
+bool product_fits(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
+    if (!A || !B) return false;
+    if ((A->flags & TAUCS_SYMMETRIC) || (B->flags & TAUCS_LOWER)) return false;
+    return A->m == B->n && A->n == B->m;
+}
+
+}  // namespace
+
+taucs_ccs_matrix* NormalProduct::lower(taucs_ccs_matrix*& A, taucs_ccs_matrix*& B) {
+    if (!product_fits(A, B)) return ccs_product_lower(A, B);
+    if (!(m_ready && accumulate(A)) && !(analyse(A) && accumulate(A))) {
+        clear();
+        return ccs_product_lower(A, B);
+    }
+    const int k = m_rows;
+    const int nnz = m_result_colptr[k];
+    taucs_ccs_matrix* C = taucs_ccs_create(k, k, nnz, TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER);
+    if (!C) return nullptr;
+    std::copy(m_result_colptr.begin(), m_result_colptr.end(), C->colptr);
+    std::copy(m_result_rowind.begin(), m_result_rowind.end(), C->rowind);
+    for (int t = 0; t < nnz; ++t) C->values[t] = m_blocks[m_result_offset[t]];
+    return C;
+}
+
+void NormalProduct::clear() {
+    m_ready = false;
+    m_rows = m_cols = m_node_count = 0;
+    m_fingerprint = 0;
+    for (auto* v : {&m_colptr, &m_block_of_pair, &m_result_colptr, &m_result_rowind,
+                    &m_result_offset, &m_run_start})
+        std::vector<int>().swap(*v);
+    std::vector<double>().swap(m_blocks);
+}
+
+bool NormalProduct::same_shape(const taucs_ccs_matrix* A) const {
+    if (A->m != m_rows || A->n != m_cols) return false;
+    return std::memcmp(A->colptr, m_colptr.data(), sizeof(int) * m_colptr.size()) == 0;
+}
+
+bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
+    clear();
+    const int k = A->m;
+    const int nb = (k + kBlock - 1) / kBlock;
+    if (static_cast<long long>(nb) * nb > kMaxPairs) return false;
+    m_block_of_pair.assign(static_cast<size_t>(nb) * nb, -1);
+
+    // Which sums of which block receive a product. A column that holds a row
+    // twice would add two products to one sum in an order the blocks do not
+    // keep, so such a matrix is refused.
+    std::vector<unsigned char> touched;
+    std::vector<int> last_column(static_cast<size_t>(k), -1);
+    Fingerprint print;
+    int blocks = 0;
+    for (int c = 0; c < A->n; ++c) {
+        if (!split_runs(A, c, m_run_start, print)) return false;
+        for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
+            int& last = last_column[A->rowind[t]];
+            if (last == c) return false;
+            last = c;
+        }
+        const int runs = static_cast<int>(m_run_start.size()) - 1;
+        for (int S = 0; S < runs; ++S) {
+            for (int T = 0; T < runs; ++T) {
+                const int nq = A->rowind[m_run_start[S]] / kBlock;
+                const int np = A->rowind[m_run_start[T]] / kBlock;
+                if (np < nq) continue;
+                int& id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+                if (id < 0) {
+                    id = blocks++;
+                    touched.resize(static_cast<size_t>(blocks) * kBlockSize, 0);
+                }
+                unsigned char* flags = &touched[static_cast<size_t>(id) * kBlockSize];
+                for (int s = m_run_start[S]; s < m_run_start[S + 1]; ++s) {
+                    const int lq = A->rowind[s] - kBlock * nq;
+                    for (int t = m_run_start[T]; t < m_run_start[T + 1]; ++t) {
+                        const int lp = A->rowind[t] - kBlock * np;
+                        if (np == nq && lp < lq) continue;
+                        flags[lp * kBlock + lq] = 1;
+                    }
+                }
+            }
+        }
+    }
+
+    // The result's columns in ascending rows: for column q, the blocks below
+    // or on the diagonal in its node column, in ascending node order.
+    std::vector<std::vector<int>> nodes_below(static_cast<size_t>(nb));
+    for (int np = 0; np < nb; ++np)
+        for (int nq = 0; nq <= np; ++nq)
+            if (m_block_of_pair[static_cast<size_t>(np) * nb + nq] >= 0)
+                nodes_below[static_cast<size_t>(nq)].push_back(np);
+    m_result_colptr.assign(static_cast<size_t>(k) + 1, 0);
+    for (int q = 0; q < k; ++q) {
+        m_result_colptr[q] = static_cast<int>(m_result_rowind.size());
+        const int nq = q / kBlock;
+        const int lq = q - kBlock * nq;
+        for (int np : nodes_below[static_cast<size_t>(nq)]) {
+            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+            for (int lp = 0; lp < kBlock; ++lp) {
+                const int p = kBlock * np + lp;
+                const int offset = id * kBlockSize + lp * kBlock + lq;
+                if (p < q || p >= k || !touched[static_cast<size_t>(offset)]) continue;
+                m_result_rowind.push_back(p);
+                m_result_offset.push_back(offset);
+            }
+        }
+    }
+    m_result_colptr[k] = static_cast<int>(m_result_rowind.size());
+
+    m_rows = k;
+    m_cols = A->n;
+    m_node_count = nb;
+    m_fingerprint = print.value();
+    m_colptr.assign(A->colptr, A->colptr + A->n + 1);
+    m_blocks.resize(static_cast<size_t>(blocks) * kBlockSize);
+    m_ready = true;
+    return true;
+}
+
+bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
+    if (!same_shape(A)) return false;
+    // Every sum starts at -0.0, which leaves its first product unchanged
+    // (-0.0 + x is x for every x, also for +0.0 and -0.0): the same value as
+    // a sum that starts from its first product.
+    std::fill(m_blocks.begin(), m_blocks.end(), -0.0);
+    const int nb = m_node_count;
+    const int* rowind = A->rowind;
+    const double* values = A->values;
+    Fingerprint print;
+    // Columns in ascending order, so that every sum adds its products in the
+    // order of the columns of A, as the generic product does; within one
+    // column each sum receives a single product.
+    for (int c = 0; c < A->n; ++c) {
+        if (!split_runs(A, c, m_run_start, print)) return false;
+        const int runs = static_cast<int>(m_run_start.size()) - 1;
+        for (int S = 0; S < runs; ++S) {
+            const int s_begin = m_run_start[S], s_end = m_run_start[S + 1];
+            const int nq = rowind[s_begin] / kBlock;
+            for (int T = 0; T < runs; ++T) {
+                const int t_begin = m_run_start[T], t_end = m_run_start[T + 1];
+                const int np = rowind[t_begin] / kBlock;
+                if (np < nq) continue;
+                const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+                if (id < 0) return false;
+                double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+                for (int s = s_begin; s < s_end; ++s) {
+                    const int lq = rowind[s] - kBlock * nq;
+                    const double vs = values[s];
+                    if (np == nq) {
+                        for (int t = t_begin; t < t_end; ++t) {
+                            const int lp = rowind[t] - kBlock * np;
+                            if (lp >= lq) block[lp * kBlock + lq] += values[t] * vs;
+                        }
+                    } else {
+                        for (int t = t_begin; t < t_end; ++t) {
+                            const int lp = rowind[t] - kBlock * np;
+                            block[lp * kBlock + lq] += values[t] * vs;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return print.value() == m_fingerprint;
+}

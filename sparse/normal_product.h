@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sparse/taucs_ccs.h"
+
+// The lower triangle of A*B where B is the transpose of A, as J^T*J from J^T
+// and J, for a sequence of matrices A that share one non-zero pattern (the
+// Jacobians of the steps of one solve). The first product with a pattern
+// finds the result's pattern; later ones only sum values, into dense 12 by 12
+// blocks of the result (one block per pair of graph nodes) that are then
+// gathered into the compressed columns.
+//
+// Every result is bit for bit the matrix that ccs_product_lower(A, B) returns:
+// the same entries in the same order, each summed over the columns of A in
+// ascending order. Where that cannot be kept (a column of A holds a row twice,
+// or the blocks of the result would be too many) the product is left to
+// ccs_product_lower itself.
+class NormalProduct {
+public:
+    NormalProduct() = default;
+    NormalProduct(const NormalProduct&) = delete;
+    NormalProduct& operator=(const NormalProduct&) = delete;
+
+    // Lower triangle of A*B.
+    //   A  k by m matrix without TAUCS_SYMMETRIC
+    //   B  m by k matrix, ccs_transpose(A) (only its shape and flags are read
+    //      unless the product is left to ccs_product_lower)
+    // Returns a new k by k matrix with flags 2057, owned by the caller, or
+    // null as ccs_product_lower does (shapes or flags do not fit, or no
+    // memory).
+    taucs_ccs_matrix* lower(taucs_ccs_matrix*& A, taucs_ccs_matrix*& B);
+
+    // Forgets the pattern and releases the work arrays.
+    void clear();
+
+private:
+    // Finds the pattern of the result for the pattern of A. Returns false
+    // when the blocks cannot serve A.
+    bool analyse(const taucs_ccs_matrix* A);
+
+    // Sums the values of A into the blocks. Returns false when A's pattern
+    // is not the analysed one.
+    bool accumulate(const taucs_ccs_matrix* A);
+
+    // Whether A has the analysed shape and column starts.
+    bool same_shape(const taucs_ccs_matrix* A) const;
+
+    bool m_ready = false;              // a pattern is analysed
+    int m_rows = 0;                    // rows of A (unknowns)
+    int m_cols = 0;                    // columns of A (residual rows)
+    int m_node_count = 0;              // row blocks of 12
+    std::uint64_t m_fingerprint = 0;   // hash of A's row indices
+    std::vector<int> m_colptr;         // A's column starts
+    std::vector<int> m_block_of_pair;  // per (node p, node q): block, or -1
+    std::vector<double> m_blocks;      // 144 sums per block
+    std::vector<int> m_result_colptr;  // pattern of the result
+    std::vector<int> m_result_rowind;
+    std::vector<int> m_result_offset;  // per result entry: its place in m_blocks
+    std::vector<int> m_run_start;      // work: runs of one node in a column
+};

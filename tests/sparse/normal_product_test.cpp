@@ -1,0 +1,155 @@
+#include "sparse/normal_product.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "sparse/ccs_ops.h"
+#include "tests/sparse/normal_matrix.h"
+#include "tests/sparse/owned_matrix.h"
+
+namespace {
+
+// Compares shape, flags and every stored entry, bit for bit.
+void expect_identical(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    ASSERT_EQ(A->n, B->n);
+    ASSERT_EQ(A->m, B->m);
+    EXPECT_EQ(A->flags, B->flags);
+    ASSERT_EQ(0, std::memcmp(A->colptr, B->colptr, sizeof(int) * (A->n + 1)));
+    const int nnz = A->colptr[A->n];
+    EXPECT_EQ(0, std::memcmp(A->rowind, B->rowind, sizeof(int) * nnz));
+    EXPECT_EQ(0, std::memcmp(A->values, B->values, sizeof(double) * nnz));
+}
+
+// The normal product of the column lists through plan and through
+// ccs_product_lower must agree bit for bit.
+void expect_same_as_generic(NormalProduct& plan, const CcsColumnLists& lists, int unknowns) {
+    Matrix Jt(ccs_from_columns(lists, unknowns));
+    Matrix J(ccs_transpose(Jt.p));
+    Matrix fast(plan.lower(Jt.p, J.p));
+    Matrix generic(ccs_product_lower(Jt.p, J.p));
+    expect_identical(fast.p, generic.p);
+}
+
+// Random column lists over `unknowns` rows, without a row twice in a column
+// unless `repeats`. Values span many magnitudes and both signs, and include
+// zeros of both signs, so that any other order of the sums, or another start
+// of a sum, changes some bit.
+CcsColumnLists random_lists(std::mt19937& rng, int unknowns, int columns, double fill,
+                            bool repeats) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-20, 20);
+    std::uniform_int_distribution<int> any_row(0, unknowns - 1);
+    CcsColumnLists lists(columns);
+    for (auto& list : lists) {
+        for (int r = 0; r < unknowns; ++r) {
+            if (unit(rng) >= fill) continue;
+            double v = (unit(rng) - 0.5) * std::ldexp(1.0, exponent(rng));
+            const double kind = unit(rng);
+            if (kind < 0.05) v = 0.0;
+            if (kind > 0.95) v = -0.0;
+            list.push_back({r, v});
+        }
+        std::shuffle(list.begin(), list.end(), rng);
+        if (repeats && !list.empty()) list.push_back({any_row(rng), unit(rng)});
+    }
+    return lists;
+}
+
+// Same pattern, new values: what successive steps of a solve hand over.
+void new_values(std::mt19937& rng, CcsColumnLists& lists) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (auto& list : lists)
+        for (auto& entry : list)
+            entry.second = unit(rng) * std::ldexp(1.0, static_cast<int>(unit(rng) * 30));
+}
+
+TEST(NormalProduct, DeformationJacobiansOfOneSolveMatchTheGenericProduct) {
+    for (int nodes : {1, 5, 40, 121}) {
+        SCOPED_TRACE(nodes);
+        NormalProduct plan;
+        // The first product finds the pattern, the later ones only sum values.
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            expect_same_as_generic(plan, deformation_jacobian_rows(nodes, seed), 12 * nodes);
+    }
+}
+
+TEST(NormalProduct, RandomMatricesMatchTheGenericProduct) {
+    std::mt19937 rng(2024);
+    struct Case {
+        const char* name;
+        int unknowns, columns;
+        double fill;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {"tall, rows not a multiple of 12", 50, 300, 0.08, false},
+        {"dense columns", 30, 40, 0.6, false},
+        {"mostly empty columns", 100, 60, 0.01, false},
+        {"a row twice in a column", 40, 80, 0.1, true},
+        {"no columns", 20, 0, 0.1, false},
+        {"no rows", 0, 5, 0.1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NormalProduct plan;
+        CcsColumnLists lists = random_lists(rng, c.unknowns, c.columns, c.fill, c.repeats);
+        expect_same_as_generic(plan, lists, c.unknowns);
+        new_values(rng, lists);
+        expect_same_as_generic(plan, lists, c.unknowns);
+    }
+}
+
+TEST(NormalProduct, ChangedPatternIsAnalysedAgain) {
+    std::mt19937 rng(99);
+    NormalProduct plan;
+    CcsColumnLists lists = random_lists(rng, 36, 100, 0.1, false);
+    expect_same_as_generic(plan, lists, 36);
+    // One row moved to another place in one column: same shape and column
+    // starts, another pattern.
+    for (auto& list : lists) {
+        if (list.size() >= 2) {
+            std::swap(list[0], list[1]);
+            list[0].first = (list[0].first + 13) % 36;
+            bool repeated = false;
+            for (size_t t = 1; t < list.size(); ++t) repeated |= list[t].first == list[0].first;
+            if (!repeated) break;
+        }
+    }
+    expect_same_as_generic(plan, lists, 36);
+    // Another shape altogether, then the first matrix again.
+    expect_same_as_generic(plan, random_lists(rng, 24, 30, 0.2, false), 24);
+    expect_same_as_generic(plan, lists, 36);
+    plan.clear();
+    expect_same_as_generic(plan, lists, 36);
+}
+
+TEST(NormalProduct, RefusesWhatTheGenericProductRefuses) {
+    NormalProduct plan;
+    CcsColumnLists lists = {{{0, 1.0}, {1, 2.0}}, {{1, 3.0}}};
+    Matrix A(ccs_from_columns(lists, 2));
+    Matrix B(ccs_transpose(A.p));
+    Matrix symmetric(ccs_from_columns(lists, 2, TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER));
+    Matrix wide(ccs_from_columns(lists, 3));
+    taucs_ccs_matrix* none = nullptr;
+    EXPECT_EQ(plan.lower(symmetric.p, B.p), nullptr);
+    EXPECT_EQ(plan.lower(A.p, symmetric.p), nullptr);
+    EXPECT_EQ(plan.lower(wide.p, B.p), nullptr);
+    EXPECT_EQ(plan.lower(none, B.p), nullptr);
+    // J = [[1, 2], [0, 3]] as J^T above: J^T J = [[1, 2], [2, 13]].
+    Matrix C(plan.lower(A.p, B.p));
+    ASSERT_NE(C.p, nullptr);
+    EXPECT_EQ(C.p->flags, TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER);
+    ASSERT_EQ(C.p->colptr[2], 3);
+    EXPECT_EQ(std::vector<int>(C.p->rowind, C.p->rowind + 3), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(std::vector<double>(C.p->values, C.p->values + 3),
+              (std::vector<double>{1.0, 2.0, 13.0}));
+}
+
+}  // namespace
