@@ -185,8 +185,11 @@ void FaceMesh::compute_residual(const double* xs) {
 
 void FaceMesh::compute_jacobian(const double* xs) {
     const int N = static_cast<int>(m_graph.m_nodes.rows());
-    JacobianRows.clear();
+    // The lists are emptied but keep their storage: every build of a solve
+    // appends the same entries to each.
     JacobianRows.resize(m_fx_num);
+    for (auto& list : JacobianRows) list.clear();
+    reserve_jacobian_rows();
     int row = 0;
     for (int j = 0; j < N; ++j) rigid_jacobian(JacobianRows, row, j, xs, m_params.m_rigid_weight);
     assert(m_rigid == row && "m_rigid==row");
@@ -225,7 +228,27 @@ void FaceMesh::compute_jacobian(const double* xs) {
     if (!Jt) return;
     J = ccs_transpose(Jt);
     if (!J) return;
-    JtJ = ccs_product_lower(Jt, J);
+    JtJ = m_normal_product.lower(Jt, J);
+}
+
+void FaceMesh::reserve_jacobian_rows() {
+    const int N = static_cast<int>(m_graph.m_nodes.rows());
+    size_t row = 0;
+    auto reserve = [this, &row](size_t count) {
+        if (row < JacobianRows.size() && JacobianRows[row].capacity() < count)
+            JacobianRows[row].reserve(count);
+        ++row;
+    };
+    for (int j = 0; j < N; ++j)
+        for (int count : {6, 6, 6, 3, 3, 3}) reserve(static_cast<size_t>(count));
+    for (int j = 0; j < N; ++j)
+        for (size_t pair = 0; pair < m_graph.m_node_neighbours[j].size(); ++pair)
+            for (int c = 0; c < 3; ++c) reserve(5);
+    for (const auto& handle : m_handles) {
+        const size_t count = 4 * m_graph.m_vertex_nodes[handle.first].size();
+        for (int c = 0; c < 3; ++c) reserve(count);
+    }
+    for (size_t i = 0; i < 12 * m_free_nodes.size(); ++i) reserve(1);
 }
 
 void FaceMesh::deform_vertices() {

@@ -6,6 +6,7 @@
 #include "deform/Varo.h"
 #include "deform/def_mesh.h"
 #include "deformation_graph/deformation_graph.h"
+#include "sparse/normal_product.h"
 #include "sparse/taucs_ccs.h"
 
 // Deformable mesh driven by a deformation graph: one affine transform per
@@ -253,5 +254,11 @@ private:
     // in range, no node its own neighbour, handle keys rows of V.
     bool graph_matches_mesh() const;
 
-    std::vector<int> m_free_nodes;  // nodes held at the identity, ascending
+    // Gives every list of JacobianRows room for the entries that the kernels
+    // append to it, so that the first build of a solve allocates each list
+    // once at its length; later builds refill the same storage.
+    void reserve_jacobian_rows();
+
+    std::vector<int> m_free_nodes;   // nodes held at the identity, ascending
+    NormalProduct m_normal_product;  // J^T J for the fixed pattern of a solve
 };

@@ -134,6 +134,7 @@ void FaceMesh::release_solver() {
             *A = nullptr;
         }
     }
+    m_normal_product.clear();
     m_initialized = false;
     m_stopped = true;
     iter = 0;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "deform/graph_blend.h"
+#include "sparse/ccs_ops.h"
 #include "tests/deform/hand_graph.h"
 #include "tests/support/test_meshes.h"
 
@@ -128,13 +130,24 @@ TEST(FaceMesh, JacobianMatchesCentralDifferencesOfResidual) {
     const Eigen::MatrixXd JtJ = (Jd.transpose() * Jd).triangularView<Eigen::Lower>();
     EXPECT_LT((dense(mesh.JtJ) - JtJ).cwiseAbs().maxCoeff(), 1e-9 * JtJ.cwiseAbs().maxCoeff());
 
-    // Another point, the same pattern.
+    // Another point, the same pattern; the row lists keep their storage.
     const auto jt_pattern = pattern(mesh.Jt);
     const auto jtj_pattern = pattern(mesh.JtJ);
+    std::vector<const void*> storage;
+    for (const auto& list : mesh.JacobianRows) storage.push_back(list.data());
     for (double& value : x) value = u(rng);
     mesh.compute_jacobian(x.data());
     EXPECT_EQ(pattern(mesh.Jt), jt_pattern);
     EXPECT_EQ(pattern(mesh.JtJ), jtj_pattern);
+    for (int r = 0; r < m; ++r) EXPECT_EQ(mesh.JacobianRows[r].data(), storage[r]) << r;
+
+    // At both points J^T J is, bit for bit, the generic lower-triangle product.
+    taucs_ccs_matrix* generic = ccs_product_lower(mesh.Jt, mesh.J);
+    ASSERT_NE(generic, nullptr);
+    EXPECT_EQ(pattern(generic), jtj_pattern);
+    const int nnz = generic->colptr[n];
+    EXPECT_EQ(0, std::memcmp(generic->values, mesh.JtJ->values, sizeof(double) * nnz));
+    ccs_free(generic);
 }
 
 TEST(FaceMesh, ResidualAndEnergyLineAtStart) {
