@@ -1,6 +1,32 @@
 #include "sparse/taucs_ccs.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+// Arrays from this size on are backed by huge pages where the system offers
+// them on request: a matrix of the solver is written once right after it is
+// made, and its pages then cost one fault per 2 MB instead of one per 4 KB.
+constexpr size_t kHugePageArray = size_t{4} << 20;
+
+void* allocate_array(size_t bytes) {
+    void* p = std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+    if (p && bytes >= kHugePageArray) {
+        const std::uintptr_t page = 4096;
+        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+        // Only a hint: where it is refused the array is used as it is.
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
+}  // namespace
 
 taucs_ccs_matrix* taucs_ccs_create(int m, int n, int nnz, int flags) {
     if (m < 0 || n < 0 || nnz < 0) return nullptr;
@@ -10,9 +36,11 @@ taucs_ccs_matrix* taucs_ccs_create(int m, int n, int nnz, int flags) {
     A->m = m;
     A->flags = flags;
     // Allocate at least one element so that an empty matrix still has arrays.
-    A->colptr = static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(n) + 1)));
-    A->rowind = static_cast<int*>(std::malloc(sizeof(int) * (nnz > 0 ? nnz : 1)));
-    A->values = static_cast<double*>(std::malloc(sizeof(double) * (nnz > 0 ? nnz : 1)));
+    A->colptr = static_cast<int*>(allocate_array(sizeof(int) * (static_cast<size_t>(n) + 1)));
+    A->rowind =
+        static_cast<int*>(allocate_array(sizeof(int) * static_cast<size_t>(nnz > 0 ? nnz : 1)));
+    A->values = static_cast<double*>(
+        allocate_array(sizeof(double) * static_cast<size_t>(nnz > 0 ? nnz : 1)));
     if (!A->colptr || !A->rowind || !A->values) {
         taucs_ccs_free(A);
         return nullptr;
