@@ -12,6 +12,13 @@ bool set_blas_threads(int threads) {
     using SetThreads = void (*)(int);
     if (void* omp = dlsym(RTLD_DEFAULT, "omp_set_num_threads"))
         reinterpret_cast<SetThreads>(omp)(threads);
+    // CHOLMOD's parallel loops name their own team size, which the count
+    // above does not bound; with one thread every parallel region is made
+    // inactive, so that it runs on the calling thread alone and no team is
+    // started (its idle members would spin, and on a busy machine the caller
+    // would wait for them at every barrier).
+    if (void* levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
+        reinterpret_cast<SetThreads>(levels)(threads == 1 ? 0 : 1);
     void* symbol = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");
     if (!symbol) return false;
     reinterpret_cast<SetThreads>(symbol)(threads);

@@ -384,10 +384,17 @@ TEST(BlasThreads, SetsTheThreadCountOfOpenBlas) {
     // The OpenMP count follows every accepted call and no refused one.
     void* omp_get = dlsym(RTLD_DEFAULT, "omp_get_max_threads");
     auto omp_threads = [omp_get] { return omp_get ? reinterpret_cast<GetThreads>(omp_get)() : -1; };
+    // One thread also makes OpenMP regions inactive, so that CHOLMOD's own
+    // loops, which name their team size, stay on the caller.
+    void* levels_get = dlsym(RTLD_DEFAULT, "omp_get_max_active_levels");
+    auto levels = [levels_get] {
+        return levels_get ? reinterpret_cast<GetThreads>(levels_get)() : -1;
+    };
     set_blas_threads(3);
     EXPECT_FALSE(set_blas_threads(0));
     if (omp_get) {
         EXPECT_EQ(omp_threads(), 3);
+        EXPECT_EQ(levels(), 1);
     }
     void* get = dlsym(RTLD_DEFAULT, "openblas_get_num_threads");
     if (!get) {
@@ -403,6 +410,7 @@ TEST(BlasThreads, SetsTheThreadCountOfOpenBlas) {
     EXPECT_EQ(reinterpret_cast<GetThreads>(get)(), 1);
     if (omp_get) {
         EXPECT_EQ(omp_threads(), 1);
+        EXPECT_EQ(levels(), 0);
     }
 }
 
