@@ -19,6 +19,7 @@ namespace {
 // Exit statuses of the run beyond those of the driver.
 constexpr int kBadInputFile = -3;
 constexpr int kCannotSolve = -4;
+constexpr int kOutputNotWritten = -6;
 
 // The deformable mesh of the run. It refers to V and F and, like them, stays
 // until the process ends: it is never destroyed, so nothing runs at exit and
@@ -45,7 +46,7 @@ int explicit_handles(const std::string& path, FaceMesh& mesh, Eigen::Index verte
     HandleFileError error = HandleFileError::none;
     if (!read_handle_targets(path, mesh.m_handles, &error)) {
         if (error == HandleFileError::malformed) return kBadInputFile;
-        warn_not_opened("handle file", path);
+        if (error == HandleFileError::not_opened) warn_not_opened("handle file", path);
     }
     for (const auto& target : mesh.m_handles) {
         if (target.first < 0 || target.first >= vertex_count) {
@@ -66,7 +67,8 @@ int label_handles(const std::string& sel_path, const std::string& def_path, Face
     double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double translation[3] = {0, 0, 0};
     HandleFileError error = HandleFileError::none;
-    if (!read_handle_labels(sel_path, labels, &error)) warn_not_opened("selection file", sel_path);
+    if (!read_handle_labels(sel_path, labels, &error) && error == HandleFileError::not_opened)
+        warn_not_opened("selection file", sel_path);
     if (labels.size() > static_cast<size_t>(V.rows())) {
         std::cerr << "selection file " << sel_path << ": holds " << labels.size()
                   << " labels, the mesh has " << V.rows() << " vertices" << std::endl;
@@ -74,7 +76,7 @@ int label_handles(const std::string& sel_path, const std::string& def_path, Face
     }
     if (!read_handle_transform(def_path, matrix, translation, &error)) {
         if (error == HandleFileError::malformed) return kBadInputFile;
-        warn_not_opened("transform file", def_path);
+        if (error == HandleFileError::not_opened) warn_not_opened("transform file", def_path);
     }
     labels_to_targets(V, labels, matrix, translation, mesh.m_handles);
     return 0;
@@ -165,7 +167,11 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
                       << " is not written" << std::endl;
             return kBadInputFile;
         }
-        mesh.m_graph.save(graph_path);
+        std::string problem;
+        if (!mesh.m_graph.save(graph_path, &problem)) {
+            std::cerr << "warning: cannot save the deformation graph to " << graph_path << ": "
+                      << problem << "; the run goes on without saving it" << std::endl;
+        }
     }
 
     char answer = 0;
@@ -216,12 +222,12 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
                   << std::endl;
         return kCannotSolve;
     }
-    write_mesh("deformedMesh.off", V, F);
+    // The writer reports a failure itself and leaves an earlier file as it
+    // was; the result can still be looked at.
+    const bool written = write_mesh("deformedMesh.off", V, F);
 
     std::cout << "Do you want toshow the deformed model ? press Y or N?\n" << std::flush;
-    if (answer_is_yes(answer)) {
-        const int status = show_deformed_mesh(V, F);
-        if (status != 0) return status;
-    }
-    return 0;
+    int status = 0;
+    if (answer_is_yes(answer)) status = show_deformed_mesh(V, F);
+    return written ? status : kOutputNotWritten;
 }

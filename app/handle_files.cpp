@@ -8,10 +8,23 @@
 #include <string>
 #include <type_traits>
 
+#include "file_io/regular_file.h"
+
 namespace {
 
 void set_error(HandleFileError* error, HandleFileError value) {
     if (error) *error = value;
+}
+
+// True, after a warning naming the file, when path is not a regular file; it
+// is then not opened and the reader gives up as for a file that does not open.
+bool refuse_non_regular(const std::string& path, const char* what, HandleFileError* error) {
+    std::string problem;
+    if (!is_non_regular_file(path, problem)) return false;
+    std::cerr << "warning: " << what << " " << path << ": " << problem << "; it is not read"
+              << std::endl;
+    set_error(error, HandleFileError::not_regular);
+    return true;
 }
 
 // Skips leading comment lines: after any whitespace (blank lines included), a
@@ -38,6 +51,7 @@ bool read_whole_number(std::istream& in, T& value) {
 }  // namespace
 
 bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error) {
+    if (refuse_non_regular(path, "handle file", error)) return false;
     std::ifstream in(path);
     if (!in) {
         set_error(error, HandleFileError::not_opened);
@@ -67,6 +81,7 @@ bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileErr
 }
 
 bool read_handle_labels(std::string path, std::vector<int>& labels, HandleFileError* error) {
+    if (refuse_non_regular(path, "selection file", error)) return false;
     std::ifstream in(path);
     if (!in) {
         set_error(error, HandleFileError::not_opened);
@@ -82,6 +97,7 @@ bool read_handle_labels(std::string path, std::vector<int>& labels, HandleFileEr
 
 bool read_handle_transform(std::string path, double matrix[9], double translation[3],
                            HandleFileError* error) {
+    if (refuse_non_regular(path, "transform file", error)) return false;
     std::ifstream in(path);
     if (!in) {
         set_error(error, HandleFileError::not_opened);

@@ -10,10 +10,12 @@ using HandleTargets = std::map<int, Eigen::Vector3d>;
 
 // Why a handle-file reader returned false.
 enum class HandleFileError {
-    none,        // the file was read
-    not_opened,  // the file could not be opened; nothing was printed
-    malformed,   // the file opened but could not be used; a line on standard
-                 // error names the file and the problem
+    none,         // the file was read
+    not_opened,   // the file could not be opened; nothing was printed
+    not_regular,  // not a regular file (directory, device, FIFO), so not
+                  // opened; a warning on standard error names it
+    malformed,    // the file opened but could not be used; a line on standard
+                  // error names the file and the problem
 };
 
 // Reads an explicit handle file: a count n, then n records of a vertex index
@@ -22,10 +24,10 @@ enum class HandleFileError {
 //   path     handle file, relative to the working directory
 //   targets  map updated in place
 //   error    optional; receives why the result is false (none when true)
-// Returns false when the file cannot be opened (targets unchanged) or when
-// the count or a record ends early or holds a token that is not a whole
-// number of its type (the records read completely before it stay; no partial
-// record is stored).
+// Returns false when the file cannot be opened or is not a regular file
+// (targets unchanged), or when the count or a record ends early or holds a
+// token that is not a whole number of its type (the records read completely
+// before it stay; no partial record is stored).
 bool read_handle_targets(std::string path, HandleTargets& targets,
                          HandleFileError* error = nullptr);
 
@@ -34,7 +36,8 @@ bool read_handle_targets(std::string path, HandleTargets& targets,
 //   path    selection file
 //   labels  replaced by the labels in file order
 //   error   optional; receives why the result is false
-// Returns false only when the file cannot be opened (labels unchanged).
+// Returns false only when the file cannot be opened or is not a regular file
+// (labels unchanged).
 bool read_handle_labels(std::string path, std::vector<int>& labels,
                         HandleFileError* error = nullptr);
 
@@ -45,9 +48,10 @@ bool read_handle_labels(std::string path, std::vector<int>& labels,
 //   matrix       9 doubles, the 3x3 matrix row by row (written)
 //   translation  3 doubles (written)
 //   error        optional; receives why the result is false
-// Returns false when the file cannot be opened (outputs unchanged) or holds
-// fewer than twelve readable numbers, each a whole token (the values before the first unreadable
-// one are written, the rest are not).
+// Returns false when the file cannot be opened or is not a regular file
+// (outputs unchanged), or holds fewer than twelve readable numbers, each a
+// whole token (the values before the first unreadable one are written, the
+// rest are not).
 bool read_handle_transform(std::string path, double matrix[9], double translation[3],
                            HandleFileError* error = nullptr);
 

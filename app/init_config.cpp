@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "file_io/regular_file.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -125,6 +127,11 @@ bool apply_line(const std::string& line, InitConfig& c, const std::string& where
 }  // namespace
 
 bool read_init_config(const char* path, InitConfig& config) {
+    std::string problem;
+    if (is_non_regular_file(path, problem)) {
+        std::cerr << "configuration file " << path << ": " << problem << std::endl;
+        return false;
+    }
     std::ifstream file(path);
     if (!file) return false;
     InitConfig read;

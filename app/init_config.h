@@ -28,5 +28,7 @@ struct InitConfig {
 // line whose first token is "end" stops the reading.
 //   path    configuration file, relative to the working directory
 //   config  (out) the settings read
-// Returns false, leaving config untouched, when the file cannot be opened.
+// Returns false, leaving config untouched, when the file cannot be opened
+// (nothing printed) or is not a regular file (one line on standard error
+// names it; it is not opened).
 bool read_init_config(const char* path, InitConfig& config);

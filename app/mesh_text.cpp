@@ -2,14 +2,19 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 #include <iostream>
 
-bool read_file_bytes(const std::string& path, std::string& bytes) {
+#include "file_io/regular_file.h"
+
+bool read_file_bytes(const std::string& path, std::string& bytes, std::string& problem) {
+    if (is_non_regular_file(path, problem)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        problem = "cannot open the file";
+        return false;
+    }
     bytes.clear();
     // Size the buffer once from the file's length, then read until the end
     // (the file may still change under us, so the length is only a hint).
@@ -29,6 +34,7 @@ bool read_file_bytes(const std::string& path, std::string& bytes) {
         }
     }
     std::fclose(f);
+    if (!ok) problem = "cannot read the file";
     return ok;
 }
 
@@ -128,31 +134,18 @@ void append_integer(std::string& out, long long value) {
     out.append(buf, res.ptr);
 }
 
-MeshFileWriter::MeshFileWriter(const std::string& path) : m_path(path) {
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file) m_open_error = std::strerror(errno);
-}
-
-MeshFileWriter::~MeshFileWriter() {
-    if (m_file) std::fclose(m_file);
-}
+MeshFileWriter::MeshFileWriter(const std::string& path) : m_path(path), m_file(path) {}
 
 void MeshFileWriter::flush_if_large() {
     if (m_buffer.size() < (1u << 20)) return;
-    if (m_file && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
-        m_failed = true;
+    m_file.stream().write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
     m_buffer.clear();
 }
 
 bool MeshFileWriter::finish() {
-    if (!m_file) return mesh_write_error(m_path, "cannot open for writing: " + m_open_error);
-    if (!m_buffer.empty() &&
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
-        m_failed = true;
+    m_file.stream().write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
     m_buffer.clear();
-    if (std::fclose(m_file) != 0) m_failed = true;
-    m_file = nullptr;
-    if (m_failed) return mesh_write_error(m_path, "write failed");
+    if (!m_file.commit()) return mesh_write_error(m_path, m_file.problem());
     return true;
 }
 

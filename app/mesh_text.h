@@ -2,15 +2,20 @@
 
 #include <Eigen/Core>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "file_io/replacing_file.h"
+
 // Byte and number handling shared by the mesh-file readers and writers.
 
-// Reads the whole file at path, in binary mode, into bytes. Returns false when
-// the file cannot be opened or read.
-bool read_file_bytes(const std::string& path, std::string& bytes);
+// Reads the whole file at path, in binary mode, into bytes. Something that is
+// not a regular file (or a link to one) is refused without being opened.
+//   path     file to read
+//   bytes    (out) the file's content
+//   problem  (out) on failure: why, for the reader's message
+// Returns false when the file is refused, cannot be opened or cannot be read.
+bool read_file_bytes(const std::string& path, std::string& bytes, std::string& problem);
 
 // Prints "Error reading mesh file <path>: <problem>" as one line on standard
 // error. Returns false, so that a reader can end with `return mesh_read_error(...)`.
@@ -67,29 +72,27 @@ void append_double(std::string& out, double value);
 // Appends value in decimal.
 void append_integer(std::string& out, long long value);
 
-// Buffered writing of a text or binary file; reports its own failures.
+// Buffered writing of a text or binary file that replaces an earlier file of
+// the name only once the whole new one is written (ReplacingFile); reports
+// its own failures.
 class MeshFileWriter {
 public:
-    // Opens path for writing (binary mode, so line ends are written as given).
+    // Starts the file (bytes are written as given, line ends included).
     explicit MeshFileWriter(const std::string& path);
-    ~MeshFileWriter();
-    MeshFileWriter(const MeshFileWriter&) = delete;
-    MeshFileWriter& operator=(const MeshFileWriter&) = delete;
 
-    bool is_open() const { return m_file != nullptr; }
+    bool is_open() const { return m_file.is_open(); }
     // The buffer to append to; flushed to the file when it grows large.
     std::string& buffer() { return m_buffer; }
     void flush_if_large();
-    // Writes what is left and closes the file. Returns false, after a message,
-    // when the file could not be opened or written.
+    // Writes what is left and puts the file in place. Returns false, after a
+    // message, when the file could not be opened or written; an earlier file
+    // of the name is then left as it was.
     bool finish();
 
 private:
     std::string m_path;
-    std::string m_open_error;  // why the file could not be opened
-    std::FILE* m_file = nullptr;
+    ReplacingFile m_file;
     std::string m_buffer;
-    bool m_failed = false;
 };
 
 // Appends the ascii body shared by OFF and PLY: one line "x y z" per row of V

@@ -148,7 +148,8 @@ struct FaceCollector {
 
 bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     std::string bytes;
-    if (!read_file_bytes(path, bytes)) return mesh_read_error(path, "cannot open the file");
+    std::string problem;
+    if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
     CheckedObj checked;
     if (!check_lines(path, bytes, checked)) return false;
     if (checked.corner_counts.empty()) return mesh_read_error(path, "the mesh has no faces");

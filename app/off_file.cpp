@@ -37,7 +37,8 @@ bool read_count(std::string_view& line, long long& count) {
 
 bool read_off(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     std::string bytes;
-    if (!read_file_bytes(path, bytes)) return mesh_read_error(path, "cannot open the file");
+    std::string problem;
+    if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
     LineReader lines(bytes);
     std::string_view line;
     if (!next_content_line(lines, line)) return mesh_read_error(path, "the file is empty");

@@ -242,9 +242,9 @@ uint64_t least_instance_size(const Element& e, const DataReader& data) {
 
 bool read_ply(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     std::string bytes;
-    if (!read_file_bytes(path, bytes)) return mesh_read_error(path, "cannot open the file");
-    Header header;
     std::string problem;
+    if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
+    Header header;
     if (!parse_header(bytes, header, problem)) return mesh_read_error(path, problem);
 
     DataReader data(std::string_view(bytes).substr(header.data_start), header.encoding);

@@ -10,6 +10,9 @@
 #include <memory>
 #include <sstream>
 
+#include "file_io/regular_file.h"
+#include "file_io/replacing_file.h"
+
 namespace {
 
 void write_list(std::ostream& out, const IndexWeightList& list) {
@@ -273,9 +276,15 @@ DeformationGraph::DeformationGraph() : m_radius(0.0) {}
 
 DeformationGraph::~DeformationGraph() = default;
 
-bool DeformationGraph::save(std::string path) {
-    std::ofstream out(path);
-    if (!out) return false;
+bool DeformationGraph::save(std::string path, std::string* problem) {
+    // Written beside the file and renamed over it only when complete, so a
+    // failed save leaves an earlier graph file as it was.
+    ReplacingFile file(path);
+    if (!file.is_open()) {
+        if (problem) *problem = file.problem();
+        return false;
+    }
+    std::ostream& out = file.stream();
     out << m_vertex_nodes.size() << ' ' << m_nodes.rows() << ' ' << m_radius << '\n';
     for (Eigen::Index j = 0; j < m_nodes.rows(); ++j) {
         const int vertex = static_cast<std::size_t>(j) < m_node_vertex.size()
@@ -286,9 +295,10 @@ bool DeformationGraph::save(std::string path) {
     }
     for (const auto& list : m_node_neighbours) write_list(out, list);
     for (const auto& list : m_vertex_nodes) write_list(out, list);
-    out.close();
-    // A write that failed after opening (full disk, ...) must not look saved.
-    if (!out) return false;
+    if (!file.commit()) {
+        if (problem) *problem = file.problem();
+        return false;
+    }
     std::cout << "deformation graph has been saved to file" << path << std::endl;
     return true;
 }
@@ -298,6 +308,11 @@ bool DeformationGraph::load(std::string path) {
 }
 
 GraphFileStatus DeformationGraph::load_with_status(std::string path, const Eigen::MatrixXd* mesh) {
+    std::string kind;
+    if (is_non_regular_file(path, kind)) {
+        std::cerr << "cannot load deformation graph \"" << path << "\": " << kind << std::endl;
+        return GraphFileStatus::not_opened;
+    }
     std::ifstream in(path);
     if (!in) return GraphFileStatus::not_opened;
     std::string text;

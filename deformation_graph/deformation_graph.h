@@ -13,7 +13,8 @@ using IndexWeightLists = std::vector<IndexWeightList>;
 // What reading a graph file came to.
 enum class GraphFileStatus {
     loaded,      // the graph now holds the file's content
-    not_opened,  // the file could not be opened; the graph is unchanged
+    not_opened,  // the file could not be opened (nothing printed) or is not a
+                 // regular file (one line on standard error); graph unchanged
     refused,     // the file is damaged; reported on standard error, graph unchanged
 };
 
@@ -25,10 +26,13 @@ public:
     DeformationGraph();
     ~DeformationGraph();
 
-    // Writes the graph text file and prints the saved-graph line.
-    //   path  file to create or truncate, relative to the working directory
-    // Returns false when the file cannot be opened or written (nothing printed).
-    bool save(std::string path);
+    // Writes the graph text file and prints the saved-graph line. The file is
+    // written beside path and renamed over it only once complete.
+    //   path     file to create or replace, relative to the working directory
+    //   problem  optional (out): why the save failed
+    // Returns false when the file cannot be created or written (nothing
+    // printed); an earlier file at path is then left as it was.
+    bool save(std::string path, std::string* problem = nullptr);
 
     // Replaces the content with the graph text file at path.
     //   path  file to read, relative to the working directory
@@ -50,7 +54,10 @@ public:
     //         vertex within 1e-4 of the vertex's coordinate plus 1e-4 of the
     //         bounding-box diagonal, per coordinate (files round to six
     //         significant digits)
-    // Returns loaded, not_opened (nothing printed) or refused.
+    // Something other than a regular file (a directory, a device, a FIFO) is
+    // not opened: one line on standard error names it, and the result is
+    // not_opened.
+    // Returns loaded, not_opened or refused.
     GraphFileStatus load_with_status(std::string path, const Eigen::MatrixXd* mesh = nullptr);
 
     Eigen::MatrixXd m_nodes;             // N by 3 rest positions of the nodes

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "tests/support/test_files.h"
@@ -164,13 +167,58 @@ TEST(MeshIo, DeformedMeshNameWritesOff) {
     EXPECT_EQ(text, "OFF\n4 2 0\n0 0 0\n2 0 0\n0 1 0\n2 1 0\n3 0 1 3\n3 0 3 2\n");
 }
 
-TEST(MeshIo, WriteToUnwritablePathFails) {
+struct UnwritableCase {
+    const char* name;
+    const char* file;  // inside the temporary directory; the extension is added
+    bool full_disk;    // writes beyond a few bytes fail
+};
+
+// Every writer puts its file in place only once the whole file is written:
+// a path it cannot write to, or a disk that fills up, leaves an earlier file
+// as it was and no other file behind, after one line naming the path.
+TEST(MeshIo, FailedWritesLeaveEverythingAsItWas) {
+    const UnwritableCase cases[] = {
+        {"directory that does not exist", "no_such_dir/out", false},
+        {"directory in the way", "dir", false},
+        {"parent is a regular file", "plain/out", false},
+        // A link to a device such as /dev/full is refused the same way.
+        {"link to a FIFO", "fifo_link", false},
+        {"full disk with an earlier file", "earlier", true},
+    };
     Eigen::MatrixXd V;
     Eigen::MatrixXi F;
-    make_grid(1, 1, 1.0, 1.0, V, F);
-    const std::string path = make_temp_dir() + "/no_such_dir/out.off";
-    auto printed = captured([&] { EXPECT_FALSE(write_mesh(path, V, F)); });
-    EXPECT_NE(printed.second.find(path), std::string::npos) << printed.second;
+    make_grid(20, 20, 1.0, 1.0, V, F);
+    for (const char* ext : {".off", ".obj", ".ply"}) {
+        const std::string dir = make_temp_dir();
+        ASSERT_EQ(mkdir((dir + "/dir" + ext).c_str(), 0755), 0);
+        ASSERT_TRUE(write_text_file(dir + "/plain", "plain\n"));
+        ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("fifo", (dir + "/fifo_link" + ext).c_str()), 0);
+        ASSERT_TRUE(write_text_file(dir + "/earlier" + ext, "earlier result\n"));
+        const std::set<std::string> before = directory_listing(dir);
+        for (const UnwritableCase& tc : cases) {
+            SCOPED_TRACE(std::string(tc.name) + " " + ext);
+            const std::string path = dir + "/" + tc.file + ext;
+            std::pair<std::string, std::string> printed;
+            {
+                std::unique_ptr<FileSizeLimit> full;
+                if (tc.full_disk) full = std::make_unique<FileSizeLimit>(1000);
+                // A writer that opened the FIFO would wait for a reader: the
+                // alarm ends the test instead of letting it hang.
+                alarm(20);
+                printed = captured([&] { EXPECT_FALSE(write_mesh(path, V, F)); });
+                alarm(0);
+            }
+            EXPECT_EQ(printed.first, "");
+            EXPECT_EQ(printed.second.rfind("Error writing mesh file " + path + ": ", 0), 0u)
+                << printed.second;
+            EXPECT_EQ(printed.second.find('\n'), printed.second.size() - 1) << printed.second;
+            EXPECT_EQ(directory_listing(dir), before);
+        }
+        std::string text;
+        EXPECT_TRUE(read_text_file(dir + "/earlier" + ext, text));
+        EXPECT_EQ(text, "earlier result\n");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The program run as a process: the start of the run up to the reading of the
 // mesh, with its exact console text and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -14,7 +16,20 @@ struct StartCase {
     int exit_code;
     std::string out;
     std::string err_start;  // standard error must begin with this (empty: must be empty)
+    // Something other than a regular file made at a name before the run:
+    // "directory <name>", "fifo <name>" or "link <name> <target>".
+    std::string special = "";
 };
+
+bool make_special(const std::string& dir, const std::string& special) {
+    const size_t a = special.find(' ');
+    const size_t b = special.find(' ', a + 1);
+    const std::string what = special.substr(0, a);
+    const std::string path = dir + "/" + special.substr(a + 1, b - a - 1);
+    if (what == "directory") return mkdir(path.c_str(), 0755) == 0;
+    if (what == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+    return symlink(special.substr(b + 1).c_str(), path.c_str()) == 0;
+}
 
 TEST(ProgramStart, ConfigurationAndMeshFailures) {
     const StartCase cases[] = {
@@ -35,6 +50,30 @@ TEST(ProgramStart, ConfigurationAndMeshFailures) {
         {"malformed mesh file", "mesh: bad.off\n", -2,
          "cant' open mesh file bad.off in Tesk_deformation_test!\n",
          "Error reading mesh file bad.off: "},
+        // Only regular files are read: anything else is not opened (a FIFO
+        // would block, a device never ends) and is answered like a file that
+        // cannot be opened, with one line naming it.
+        {"init.txt is a directory", nullptr, -1, "",
+         "configuration file init.txt: not a regular file (a directory)\n", "directory init.txt"},
+        {"init.txt is a FIFO", nullptr, -1, "",
+         "configuration file init.txt: not a regular file (a FIFO)\n", "fifo init.txt"},
+        {"init.txt links to /dev/zero", nullptr, -1, "",
+         "configuration file init.txt: not a regular file (a character device)\n",
+         "link init.txt /dev/zero"},
+        {"mesh is a directory", "mesh: m.off\n", -2,
+         "cant' open mesh file m.off in Tesk_deformation_test!\n",
+         "Error reading mesh file m.off: not a regular file (a directory)\n", "directory m.off"},
+        {"mesh is a FIFO", "mesh: m.obj\n", -2,
+         "cant' open mesh file m.obj in Tesk_deformation_test!\n",
+         "Error reading mesh file m.obj: not a regular file (a FIFO)\n", "fifo m.obj"},
+        {"mesh links to /dev/zero", "mesh: m.ply\n", -2,
+         "cant' open mesh file m.ply in Tesk_deformation_test!\n",
+         "Error reading mesh file m.ply: not a regular file (a character device)\n",
+         "link m.ply /dev/zero"},
+        {"mesh links to /dev/full", "mesh: m.off\n", -2,
+         "cant' open mesh file m.off in Tesk_deformation_test!\n",
+         "Error reading mesh file m.off: not a regular file (a character device)\n",
+         "link m.off /dev/full"},
     };
     for (const StartCase& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -44,7 +83,11 @@ TEST(ProgramStart, ConfigurationAndMeshFailures) {
             ASSERT_TRUE(write_text_file(dir + "/init.txt", tc.init));
         }
         ASSERT_TRUE(write_text_file(dir + "/bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1\n3 0 1 2\n"));
-        const ProcessResult r = run_program(DG_PROGRAM_PATH, dir, "");
+        if (!tc.special.empty()) {
+            ASSERT_TRUE(make_special(dir, tc.special));
+        }
+        const ProcessResult r = run_program(DG_PROGRAM_PATH, dir, "", "", 60);
+        EXPECT_FALSE(r.timed_out);
         EXPECT_FALSE(r.signalled);
         EXPECT_EQ(r.exit_code, tc.exit_code);
         EXPECT_EQ(r.out, tc.out);

@@ -1,9 +1,13 @@
 // The graph record's text file (exact bytes, round trip, refusal of damaged
 // files) and the distance-to-weight conversion.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,15 +116,49 @@ TEST(DeformationGraphFile, LoadIgnoresLineStructure) {
     EXPECT_EQ(g.m_vertex_nodes[0], (IndexWeightList{{1, 0.0}, {0, 0.5}}));
 }
 
+// A save that fails prints nothing, says why, and leaves an earlier file at
+// the path, and the rest of the directory, as they were.
 TEST(DeformationGraphFile, SaveFailuresReturnFalseSilently) {
+    struct SaveCase {
+        const char* name;
+        std::string path;
+        bool full_disk;  // writes beyond a few bytes fail
+    };
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(dir + "/plain", "plain\n"));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", (dir + "/fifo_link").c_str()), 0);
+    ASSERT_TRUE(write_text_file(dir + "/earlier.txt", kSmallGraphText));
+    const SaveCase cases[] = {
+        {"directory that does not exist", dir + "/no_such_dir/g.txt", false},
+        {"device", "/dev/full", false},
+        {"directory in the way", dir + "/dir", false},
+        {"parent is a regular file", dir + "/plain/g.txt", false},
+        {"link to a FIFO", dir + "/fifo_link", false},
+        {"full disk with an earlier file", dir + "/earlier.txt", true},
+    };
+    const std::set<std::string> before = directory_listing(dir);
     DeformationGraph g = small_graph();
-    for (const std::string& path :
-         {make_temp_dir() + "/no_such_dir/g.txt", std::string("/dev/full")}) {
-        SCOPED_TRACE(path);
+    g.m_vertex_nodes.resize(1000, {{0, 0.5}, {1, 0.25}});
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(g.save(path));
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.full_disk) full = std::make_unique<FileSizeLimit>(1000);
+            alarm(20);  // a save that opened the FIFO would wait for a reader
+            EXPECT_FALSE(g.save(c.path, &problem));
+            alarm(0);
+        }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_NE(problem, "");
+        EXPECT_EQ(directory_listing(dir), before);
     }
+    std::string text;
+    ASSERT_TRUE(read_text_file(dir + "/earlier.txt", text));
+    EXPECT_EQ(text, kSmallGraphText);
 }
 
 TEST(DeformationGraphFile, MissingFileIsNotOpenedAndGraphKept) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -197,14 +198,123 @@ TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
     EXPECT_TRUE(exists("deformationGraph.txt"));
 }
 
-TEST_F(ProgramRun, OutputThatCannotBeWrittenStillAsksTheSecondQuestion) {
-    write_init("handle: bar_handles.txt\n");
-    // A directory in the way of the output file.
-    ASSERT_EQ(mkdir(path("deformedMesh.off").c_str(), 0755), 0);
-    const ProcessResult r = run("n\nn\n");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, kQuestion2));
+struct UnwritableOutputCase {
+    const char* name;
+    std::string in_the_way;  // what stands at deformedMesh.off: "directory",
+                             // "FIFO link" or "earlier result"
+    bool full_disk;          // the second run cannot write more than a few bytes
+};
+void PrintTo(const UnwritableOutputCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class UnwritableOutput : public ProgramRun,
+                         public ::testing::WithParamInterface<UnwritableOutputCase> {};
+
+// The result is written beside deformedMesh.off and renamed over it only when
+// complete: a failed write leaves whatever was there as it was, leaves no
+// other file behind, still asks the second question and ends with -6.
+TEST_P(UnwritableOutput, StillAsksTheSecondQuestionAndEndsWithMinus6) {
+    const UnwritableOutputCase& c = GetParam();
+    write_init("handle: bar_handles.txt\ndeformationGraph: g.txt\n");
+    if (c.in_the_way == "directory") {
+        ASSERT_EQ(mkdir(path("deformedMesh.off").c_str(), 0755), 0);
+    } else if (c.in_the_way == "FIFO link") {
+        // A link to a device such as /dev/full is refused the same way.
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("fifo", path("deformedMesh.off").c_str()), 0);
+    }
+    // An earlier run leaves the graph (so the run under test saves none) and,
+    // unless something else is in the way, a good result.
+    const ProcessResult earlier = run("n\nn\n");
+    if (c.in_the_way == "earlier result") {
+        ASSERT_EQ(earlier.exit_code, 0) << earlier.out << earlier.err;
+    } else {
+        ASSERT_EQ(earlier.exit_code, -6) << earlier.out << earlier.err;
+    }
+    ASSERT_TRUE(exists("g.txt"));
+    std::string before_text;
+    if (c.in_the_way == "earlier result") before_text = read("deformedMesh.off");
+    const std::set<std::string> before = listing();
+
+    ProcessResult r;
+    {
+        std::unique_ptr<FileSizeLimit> full;
+        if (c.full_disk) full = std::make_unique<FileSizeLimit>(1000);
+        r = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 60);
+    }
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, -6) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, kQuestion2));
+    EXPECT_EQ(r.err.rfind("Error writing mesh file deformedMesh.off: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(listing(), before);
+    if (c.in_the_way == "earlier result") {
+        EXPECT_EQ(read("deformedMesh.off"), before_text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, UnwritableOutput,
+    ::testing::Values(UnwritableOutputCase{"directory in the way", "directory", false},
+                      UnwritableOutputCase{"link to a FIFO", "FIFO link", false},
+                      UnwritableOutputCase{"full disk keeps an earlier result", "earlier result",
+                                           true}),
+    case_name<UnwritableOutputCase>);
+
+struct UnsavedGraphCase {
+    const char* name;
+    std::string graph_path;  // "deformationGraph:" value
+    std::string in_the_way;  // what stands at the path: "", "directory" or "FIFO"
+    bool full_disk;          // no file can grow beyond a few bytes
+    int exit_code;
+};
+void PrintTo(const UnsavedGraphCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsavedGraph : public ProgramRun, public ::testing::WithParamInterface<UnsavedGraphCase> {};
+
+// A graph that cannot be saved costs one warning that names the file; the
+// run goes on, and no graph file, whole or cut short, is left behind.
+TEST_P(UnsavedGraph, WarnsOnceAndTheRunGoesOn) {
+    const UnsavedGraphCase& c = GetParam();
+    write("plain", "plain\n");
+    if (c.in_the_way == "directory") {
+        ASSERT_EQ(mkdir(path(c.graph_path).c_str(), 0755), 0);
+    } else if (c.in_the_way == "FIFO") {
+        ASSERT_EQ(mkfifo(path(c.graph_path).c_str(), 0644), 0);
+    }
+    write_init("handle: bar_handles.txt\ndeformationGraph: " + c.graph_path + "\n");
+    std::set<std::string> expected = listing();
+    ProcessResult r;
+    {
+        std::unique_ptr<FileSizeLimit> full;
+        if (c.full_disk) full = std::make_unique<FileSizeLimit>(1000);
+        r = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 60);
+    }
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string warning = "warning: cannot save the deformation graph to " + c.graph_path;
+    EXPECT_TRUE(contains(r.err, warning)) << r.err;
+    EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "one warning: " << r.err;
+    EXPECT_FALSE(contains(r.out, "has been saved"));
+    EXPECT_TRUE(contains(r.out, kSolveLine));
+    if (c.exit_code == 0) expected.insert("deformedMesh.off");
+    EXPECT_EQ(listing(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, UnsavedGraph,
+    ::testing::Values(UnsavedGraphCase{"parent is a regular file", "plain/g.txt", "", false, 0},
+                      UnsavedGraphCase{"directory that does not exist", "nodir/g.txt", "", false,
+                                       0},
+                      // Not read either: one line says so before the graph is built.
+                      UnsavedGraphCase{"directory in the way", "g.txt", "directory", false, 0},
+                      UnsavedGraphCase{"FIFO in the way", "g.txt", "FIFO", false, 0},
+                      // Neither the graph nor the result fits.
+                      UnsavedGraphCase{"full disk", "g.txt", "", true, -6}),
+    case_name<UnsavedGraphCase>);
 
 struct HandleFormCase {
     const char* name;
@@ -238,18 +348,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "missing.txt\n"}),
     case_name<HandleFormCase>);
 
+// A transform file that does not open, or is a directory (not opened, one
+// line naming it), holds the vertices labelled 2 where they are.
 TEST_F(ProgramRun, TransformFileThatDoesNotOpenHoldsTheMovedEnd) {
-    write_init("handle_sel: bar_select.txt\nhandle_def: no_transform.txt\n");
-    const ProcessResult r = run("n\nn\n");
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.err, "no_transform.txt")) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // Identity and no shift: every handle stays at rest, and so does the bar.
-    Eigen::MatrixXd D;
-    Eigen::MatrixXi DF;
-    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
-    ASSERT_EQ(D.rows(), m_V.rows());
-    EXPECT_LT((D - m_V).cwiseAbs().maxCoeff(), 1e-3);
+    ASSERT_EQ(mkdir(path("t_dir").c_str(), 0755), 0);
+    for (const char* name : {"no_transform.txt", "t_dir"}) {
+        SCOPED_TRACE(name);
+        write_init("handle_sel: bar_select.txt\nhandle_def: " + std::string(name) + "\n");
+        const ProcessResult r = run("n\nn\n");
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, name)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // Identity and no shift: every handle stays at rest, and so does the bar.
+        Eigen::MatrixXd D;
+        Eigen::MatrixXi DF;
+        ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+        ASSERT_EQ(D.rows(), m_V.rows());
+        EXPECT_LT((D - m_V).cwiseAbs().maxCoeff(), 1e-3);
+    }
 }
 
 struct AnswerCase {
@@ -390,7 +506,8 @@ struct UnsolvableCase {
     const char* name;
     std::string init_lines;
     bool with_weights;
-    std::string message;  // part of the message on standard error
+    std::string message;              // part of the message on standard error
+    const char* directory = nullptr;  // made before the run, in place of a file
 };
 void PrintTo(const UnsolvableCase& c, std::ostream* os) {
     *os << c.name;
@@ -400,6 +517,9 @@ class Unsolvable : public ProgramRun, public ::testing::WithParamInterface<Unsol
 
 TEST_P(Unsolvable, StopsWithMinus4WithoutWritingTheMesh) {
     const UnsolvableCase& c = GetParam();
+    if (c.directory) {
+        ASSERT_EQ(mkdir(path(c.directory).c_str(), 0755), 0);
+    }
     write_init(c.init_lines, c.with_weights);
     const ProcessResult r = run("n\nn\n");
     EXPECT_EQ(r.exit_code, -4) << r.out << r.err;
@@ -420,6 +540,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsolvableCase{"selection file that does not open",
                                      "handle_sel: no_select.txt\nhandle_def: bar_shift.txt\n", true,
                                      "no_select.txt"},
+                      // Not opened, as if it did not exist, with one line naming it.
+                      UnsolvableCase{"handle file that is a directory", "handle: h_dir\n", true,
+                                     "warning: handle file h_dir: not a regular file (a directory)",
+                                     "h_dir"},
+                      UnsolvableCase{"selection file that is a directory",
+                                     "handle_sel: s_dir\nhandle_def: bar_shift.txt\n", true,
+                                     "warning: selection file s_dir: not a regular file "
+                                     "(a directory)",
+                                     "s_dir"},
                       UnsolvableCase{"all weights zero", "handle: bar_handles.txt\n", false,
                                      "could not be solved"},
                       // Every vertex carries a node, so the graph radius is 0

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/resource.h>
+
+#include <set>
 #include <string>
 
 // Creates a fresh empty directory under the system's temporary directory and
@@ -15,6 +18,26 @@ bool read_text_file(const std::string& path, std::string& out);
 
 // True when a file or directory exists at path.
 bool file_exists(const std::string& path);
+
+// Names of the entries of directory dir ("." and ".." left out); empty when
+// it cannot be read.
+std::set<std::string> directory_listing(const std::string& dir);
+
+// A full disk, as far as this process and the programs it starts can tell:
+// while it exists, a write that would make a file larger than the given
+// number of bytes fails (with EFBIG; the signal that would otherwise end the
+// writer is ignored). Works the same for every user, root included.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
 
 // What a finished child process left behind.
 struct ProcessResult {
