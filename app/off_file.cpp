@@ -1,8 +1,8 @@
 #include "app/off_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "app/mesh_text.h"
@@ -59,21 +59,22 @@ bool read_off(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     if (!read_count(line, nv) || !read_count(line, nf))
         return mesh_read_error(path, at_line(lines, "cannot read the vertex and face counts"));
 
-    // Every vertex line holds at least "0 0 0" and every face line "3 0 0 0",
-    // each with a line end except the last one.
-    const uint64_t least_bytes = 6ull * nv + 8ull * nf;
-    if (least_bytes > lines.remaining() + 1)
-        return mesh_read_error(path, "declares " + std::to_string(nv) + " vertices and " +
-                                         std::to_string(nf) +
-                                         " faces, more than the rest of the file can hold");
     if (nf == 0) return mesh_read_error(path, "the mesh has no faces");
 
+    // The counts are only believed as far as the file can hold them: every
+    // vertex line takes at least 6 bytes ("0 0 0" and its line end) and every
+    // face line 8, so the buffers never grow beyond the file's size. A count
+    // the file does not fulfil is reported where the lines run out.
+    const size_t room = lines.remaining() + 1;
     std::vector<double> coords;
-    coords.reserve(static_cast<size_t>(nv) * 3);
+    coords.reserve(static_cast<size_t>(std::min<long long>(nv, static_cast<long long>(room / 6))) *
+                   3);
     for (long long i = 0; i < nv; ++i) {
         if (!next_content_line(lines, line))
-            return mesh_read_error(path, "the file ends after " + std::to_string(i) + " of " +
-                                             std::to_string(nv) + " vertices");
+            return mesh_read_error(path, "the file ends after line " +
+                                             std::to_string(lines.line_number()) + ", holding " +
+                                             std::to_string(i) + " of " + std::to_string(nv) +
+                                             " vertices");
         for (int c = 0; c < 3; ++c) {
             std::string_view token;
             double value = 0.0;
@@ -88,12 +89,15 @@ bool read_off(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     }
 
     std::vector<int> tris;
-    tris.reserve(static_cast<size_t>(nf) * 3);
+    tris.reserve(static_cast<size_t>(std::min<long long>(nf, static_cast<long long>(room / 8))) *
+                 3);
     std::vector<int> corners;
     for (long long f = 0; f < nf; ++f) {
         if (!next_content_line(lines, line))
-            return mesh_read_error(path, "the file ends after " + std::to_string(f) + " of " +
-                                             std::to_string(nf) + " faces");
+            return mesh_read_error(path, "the file ends after line " +
+                                             std::to_string(lines.line_number()) + ", holding " +
+                                             std::to_string(f) + " of " + std::to_string(nf) +
+                                             " faces");
         std::string_view token;
         long long n = 0;
         if (!next_token(line, token) || !parse_integer(token, n))

@@ -148,8 +148,7 @@ TEST_F(MeshFormats, OffVariants) {
 }
 
 TEST_F(MeshFormats, OffDamaged) {
-    // A trailing comment, so that a short file still passes the size check on
-    // its counts and reaches the fault under test.
+    // A trailing comment changes nothing: each fault is named where it is.
     const std::string kPad = "# ..............................\n";
     struct Bad {
         const char* name;
@@ -162,10 +161,14 @@ TEST_F(MeshFormats, OffDamaged) {
         {"binary header", "OFF BINARY\n", "counts"},
         {"no counts", "OFF\n", "counts"},
         {"negative count", "OFF\n-3 1 0\n", "counts"},
-        {"truncated vertices", "OFF\n3 1 0\n0 0 0\n1 0 0\n", "more than the rest"},
+        {"truncated vertices", "OFF\n3 1 0\n0 0 0\n1 0 0\n",
+         "the file ends after line 4, holding 2 of 3 vertices"},
         {"truncated faces", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" + kPad, "1 of 2 faces"},
         {"short vertex", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n" + kPad,
-         "fewer than 3 coordinates"},
+         "line 4: vertex has fewer than 3 coordinates"},
+        // Shorter than its counts promise only because of the fault itself.
+        {"short vertex, nothing after", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n",
+         "line 4: vertex has fewer than 3 coordinates"},
         {"malformed number", "OFF\n3 1 0\n0 0 0\n1 0x 0\n0 1 0\n3 0 1 2\n",
          "malformed number '0x'"},
         {"not finite", "OFF\n3 1 0\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", "not finite"},
@@ -173,7 +176,11 @@ TEST_F(MeshFormats, OffDamaged) {
         {"overflowing number", "OFF\n3 1 0\n0 0 0\n1 1e999 0\n0 1 0\n3 0 1 2\n",
          "malformed number"},
         {"two-corner face", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n" + kPad,
-         "fewer than 3 corners"},
+         "line 6: face has fewer than 3 corners"},
+        {"two-corner face, nothing after", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
+         "line 6: face has fewer than 3 corners"},
+        {"short face line, nothing after", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+         "line 6: face has fewer indices than its count"},
         {"face short of its count", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n", "fewer indices"},
         {"index past the end", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
          "vertex index 3 outside"},
@@ -181,7 +188,9 @@ TEST_F(MeshFormats, OffDamaged) {
          "vertex index -1 outside"},
         {"malformed index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1.0 2\n", "malformed index"},
         {"no faces", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "no faces"},
-        {"huge counts", "OFF\n2000000000 2000000000 0\n0 0 0\n", "more than the rest"},
+        // Counts far beyond the file: nothing is allocated for them.
+        {"huge counts", "OFF\n2000000000 2000000000 0\n0 0 0\n",
+         "the file ends after line 3, holding 1 of 2000000000 vertices"},
     };
     for (const Bad& tc : cases) expect_refused(read_off, "off", tc.name, tc.bytes, tc.problem);
     expect_refused(read_off, "off", "missing file", "", "empty");

@@ -74,6 +74,10 @@ TEST(ProgramStart, ConfigurationAndMeshFailures) {
          "cant' open mesh file m.off in Tesk_deformation_test!\n",
          "Error reading mesh file m.off: not a regular file (a character device)\n",
          "link m.off /dev/full"},
+        // The run's first words: only OFF's own problem and its line.
+        {"OFF face with two corners", "mesh: two.off\n", -2,
+         "cant' open mesh file two.off in Tesk_deformation_test!\n",
+         "Error reading mesh file two.off: line 6: face has fewer than 3 corners\n"},
     };
     for (const StartCase& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -83,6 +87,7 @@ TEST(ProgramStart, ConfigurationAndMeshFailures) {
             ASSERT_TRUE(write_text_file(dir + "/init.txt", tc.init));
         }
         ASSERT_TRUE(write_text_file(dir + "/bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1\n3 0 1 2\n"));
+        ASSERT_TRUE(write_text_file(dir + "/two.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n"));
         if (!tc.special.empty()) {
             ASSERT_TRUE(make_special(dir, tc.special));
         }
