@@ -1,6 +1,7 @@
 #include "deformation_graph/build_deformation_graph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <random>
 
@@ -19,6 +20,98 @@ int random_start_vertex(Eigen::Index vertex_count) {
     std::mt19937 generator(static_cast<std::mt19937::result_type>(source()));
     std::uniform_int_distribution<int> pick(0, static_cast<int>(vertex_count) - 1);
     return pick(generator);
+}
+
+// The vertex-node list of one vertex, cut to its cap nearest entries while it
+// is filled, so that it never holds more than cap entries. Entries come in
+// node order. Up to cap entries the list keeps that order; beyond, it holds
+// the cap nearest in the order of a stable sort by distance, which is what
+// sorting the full list and cutting it gives whenever that sort keeps equal
+// distances in order: always for lists of up to 16 entries (the sort is then
+// an insertion sort) and for longer lists without equal distances.
+struct CutList {
+    // Adds an entry; tied becomes true when its distance equals one held.
+    void add(IndexWeightList& list, int node, double distance, std::size_t cap) {
+        for (const auto& e : list)
+            if (e.second == distance) tied = true;
+        ++count;
+        if (count <= cap) {
+            if (list.capacity() < cap) list.reserve(cap);
+            list.emplace_back(node, distance);
+            return;
+        }
+        if (count == cap + 1)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (!(distance < list.back().second)) return;
+        auto at = list.end() - 1;
+        while (at != list.begin() && distance < (at - 1)->second) --at;
+        std::move_backward(at, list.end() - 1, list.end());
+        *at = {node, distance};
+    }
+    // Whether the list equals the full list sorted and cut.
+    bool exact() const { return count <= 16 || !tied; }
+
+    std::uint32_t count = 0;  // entries offered so far
+    bool tied = false;
+};
+
+// One march per node within the radius, filling the node-neighbour lists and
+// the vertex-node lists; with vertex_cap > 0 the vertex-node lists are cut to
+// their vertex_cap nearest entries as they are filled. Prints the line of each
+// node when print is set. Returns false when a cut list might differ from the
+// full list sorted and cut (then the lists must be filled again in full).
+bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eigen::MatrixXd& V,
+                     const Eigen::MatrixXi& F, const std::vector<int>& node_of_vertex,
+                     int vertex_cap, bool print) {
+    std::vector<FastMarchingVertex>& records = marching.m_vertices;
+    const double radius = marching.m_params.m_radius;
+    const std::size_t node_total = graph.m_node_vertex.size();
+    graph.m_node_neighbours.clear();
+    graph.m_vertex_nodes.clear();
+    graph.m_node_neighbours.resize(node_total);
+    graph.m_vertex_nodes.resize(records.size());
+    const std::size_t cap = vertex_cap > 0 ? static_cast<std::size_t>(vertex_cap) : 0;
+    std::vector<CutList> cut(cap > 0 ? records.size() : 0);
+
+    for (FastMarchingVertex& r : records) r.reset();
+    // Unreached vertices hold 1e15 after a reset; only a radius above that
+    // would take them in, and then every vertex must be looked at.
+    const bool within_march = !(radius > kUnreachedDistance);
+    std::vector<int> inside;
+    for (std::size_t k = 0; k < node_total; ++k) {
+        const int v = graph.m_node_vertex[k];
+        // Every record the previous march changed is among its touched ones.
+        for (int i : marching.touched()) records[static_cast<std::size_t>(i)].reset();
+        marching.march(V, F, {v});
+        if (print) std::cout << "costruct deformation graph:" << v << "\n";
+
+        inside.clear();
+        if (within_march) {
+            for (int d : marching.touched()) {
+                if (records[static_cast<std::size_t>(d)].m_distance < radius) inside.push_back(d);
+            }
+            std::sort(inside.begin(), inside.end());
+        } else {
+            for (std::size_t d = 0; d < records.size(); ++d) {
+                if (records[d].m_distance < radius) inside.push_back(static_cast<int>(d));
+            }
+        }
+        for (int d : inside) {
+            const std::size_t at = static_cast<std::size_t>(d);
+            const double distance = records[at].m_distance;
+            const int other = node_of_vertex[at];
+            if (d != v && other >= 0) graph.m_node_neighbours[k].emplace_back(other, distance);
+            if (cap > 0) {
+                cut[at].add(graph.m_vertex_nodes[at], static_cast<int>(k), distance, cap);
+            } else {
+                graph.m_vertex_nodes[at].emplace_back(static_cast<int>(k), distance);
+            }
+        }
+    }
+    for (const CutList& c : cut)
+        if (!c.exact()) return false;
+    return true;
 }
 
 }  // namespace
@@ -90,12 +183,7 @@ double link_graph_nodes(DeformationGraph& graph, FastMarching& marching, const E
 
     const std::size_t node_total = graph.m_node_vertex.size();
     const std::size_t vertex_total = static_cast<std::size_t>(V.rows());
-    graph.m_node_neighbours.clear();
-    graph.m_vertex_nodes.clear();
     graph.m_nodes.resize(static_cast<Eigen::Index>(node_total), 3);
-    graph.m_node_neighbours.resize(node_total);
-    graph.m_vertex_nodes.resize(vertex_total);
-
     std::vector<int> node_of_vertex(vertex_total, -1);
     for (std::size_t j = 0; j < node_total; ++j) {
         const int v = graph.m_node_vertex[j];
@@ -105,43 +193,17 @@ double link_graph_nodes(DeformationGraph& graph, FastMarching& marching, const E
 
     // The sampled vertices now live in graph.m_node_vertex.
     marching.m_seeds.clear();
-    for (FastMarchingVertex& r : records) r.reset();
-    // Unreached vertices hold 1e15 after a reset; only a radius above that
-    // would take them in, and then every vertex must be looked at.
-    const bool within_march = !(radius > kUnreachedDistance);
-    std::vector<int> inside;
-    for (std::size_t k = 0; k < node_total; ++k) {
-        const int v = graph.m_node_vertex[k];
-        // Every record the previous march changed is among its touched ones.
-        for (int i : marching.touched()) records[static_cast<std::size_t>(i)].reset();
-        marching.march(V, F, {v});
-        std::cout << "costruct deformation graph:" << v << "\n";
-
-        inside.clear();
-        if (within_march) {
-            for (int d : marching.touched()) {
-                if (records[static_cast<std::size_t>(d)].m_distance < radius) inside.push_back(d);
-            }
-            std::sort(inside.begin(), inside.end());
-        } else {
-            for (std::size_t d = 0; d < records.size(); ++d) {
-                if (records[d].m_distance < radius) inside.push_back(static_cast<int>(d));
-            }
-        }
-        for (int d : inside) {
-            const double distance = records[static_cast<std::size_t>(d)].m_distance;
-            const int other = node_of_vertex[static_cast<std::size_t>(d)];
-            if (d != v && other >= 0) graph.m_node_neighbours[k].emplace_back(other, distance);
-            graph.m_vertex_nodes[static_cast<std::size_t>(d)].emplace_back(static_cast<int>(k),
-                                                                           distance);
-        }
+    const bool cut_vertex_lists =
+        vertex_node_count > 0 && vertex_total > static_cast<std::size_t>(vertex_node_count);
+    // The vertex-node lists are cut while they are filled; when that cannot
+    // be shown to match cutting the full lists, they are filled again in full.
+    if (!cut_vertex_lists ||
+        !link_by_marches(graph, marching, V, F, node_of_vertex, vertex_node_count, true)) {
+        link_by_marches(graph, marching, V, F, node_of_vertex, 0, !cut_vertex_lists);
+        if (cut_vertex_lists) keep_nearest(graph.m_vertex_nodes, vertex_node_count);
     }
-
     if (node_neighbour_count > 0 && node_total > static_cast<std::size_t>(node_neighbour_count)) {
         keep_nearest(graph.m_node_neighbours, node_neighbour_count);
-    }
-    if (vertex_node_count > 0 && vertex_total > static_cast<std::size_t>(vertex_node_count)) {
-        keep_nearest(graph.m_vertex_nodes, vertex_node_count);
     }
     return q;
 }

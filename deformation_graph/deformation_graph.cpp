@@ -1,6 +1,7 @@
 #include "deformation_graph/deformation_graph.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +16,46 @@
 
 namespace {
 
-void write_list(std::ostream& out, const IndexWeightList& list) {
-    out << list.size() << ' ';
-    for (const auto& entry : list) out << entry.first << ' ' << entry.second << ' ';
-    out << '\n';
+// Appends a number as the stream's default formatting writes it: std::to_chars
+// with six significant digits in the general form is printf's %g, which the
+// stream uses. A value that is not finite goes through a stream.
+void append_number(std::string& line, double value) {
+    char text[32];
+    if (std::isfinite(value)) {
+        const auto end =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+        line.append(text, end.ptr);
+        return;
+    }
+    std::ostringstream out;
+    out << value;
+    line += out.str();
+}
+
+void append_number(std::string& line, std::size_t value) {
+    char text[24];
+    line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_number(std::string& line, int value) {
+    char text[16];
+    line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Writes one list line: its count, then index and value of every entry, each
+// followed by a space. The line is put together in a buffer kept by the caller.
+void write_list(std::ostream& out, const IndexWeightList& list, std::string& line) {
+    line.clear();
+    append_number(line, list.size());
+    line += ' ';
+    for (const auto& entry : list) {
+        append_number(line, entry.first);
+        line += ' ';
+        append_number(line, entry.second);
+        line += ' ';
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 // Whole-file token reader with strict number parsing. Every failure records one
@@ -293,8 +330,9 @@ bool DeformationGraph::save(std::string path, std::string* problem) {
         out << vertex << ' ' << m_nodes(j, 0) << ' ' << m_nodes(j, 1) << ' ' << m_nodes(j, 2)
             << '\n';
     }
-    for (const auto& list : m_node_neighbours) write_list(out, list);
-    for (const auto& list : m_vertex_nodes) write_list(out, list);
+    std::string line;
+    for (const auto& list : m_node_neighbours) write_list(out, list, line);
+    for (const auto& list : m_vertex_nodes) write_list(out, list, line);
     if (!file.commit()) {
         if (problem) *problem = file.problem();
         return false;

@@ -189,21 +189,6 @@ bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
                 const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
                 if (id < 0) return false;
                 double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
-                if (np != nq && s_end - s_begin == 4 && t_end - t_begin == 4) {
-                    // The common case of a position row: four entries of one
-                    // node against four of another, all sixteen sums at once.
-                    int lq[4], lp[4];
-                    double vs[4], vt[4];
-                    for (int i = 0; i < 4; ++i) {
-                        lq[i] = rowind[s_begin + i] - kBlock * nq;
-                        vs[i] = values[s_begin + i];
-                        lp[i] = (rowind[t_begin + i] - kBlock * np) * kBlock;
-                        vt[i] = values[t_begin + i];
-                    }
-                    for (int i = 0; i < 4; ++i)
-                        for (int j = 0; j < 4; ++j) block[lp[j] + lq[i]] += vt[j] * vs[i];
-                    continue;
-                }
                 for (int s = s_begin; s < s_end; ++s) {
                     const int lq = rowind[s] - kBlock * nq;
                     const double vs = values[s];

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cassert>
 
+#include "deformation_graph/fast_marching/fast_marching_update.h"
+
 void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     // Connectivity kept from an earlier mesh must not name vertices this one
     // lacks.
     if (m_TT.rows() != F.rows() || m_VV.size() > static_cast<std::size_t>(V.rows())) {
         build_connectivity(V, F);
     }
+    find_face_others(F);
     m_front.clear(m_vertices);
     m_vertices.assign(static_cast<std::size_t>(V.rows()), FastMarchingVertex());
     for (std::size_t i = 0; i < m_vertices.size(); ++i) {
@@ -25,6 +28,31 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
         m_params.m_bound = m_bound_storage.data();
     }
     m_synced_march = -1;
+}
+
+void FastMarching::find_face_others(const Eigen::MatrixXi& F) {
+    m_face_others.resize(m_VF.m_items.size() * 2);
+    for (std::size_t v = 0; v < m_VF.size(); ++v) {
+        const int n = static_cast<int>(v);
+        for (std::size_t e = m_VF.m_starts[v]; e < m_VF.m_starts[v + 1]; ++e) {
+            // The first corner that is v, as a face naming v twice is listed twice.
+            const int t = m_VF.m_items[e];
+            int* others = &m_face_others[2 * e];
+            if (t >= F.rows()) {
+                // Lists kept from a mesh with more faces (F has no rows).
+                others[0] = others[1] = n;
+            } else if (F(t, 0) == n) {
+                others[0] = F(t, 1);
+                others[1] = F(t, 2);
+            } else if (F(t, 1) == n) {
+                others[0] = F(t, 2);
+                others[1] = F(t, 0);
+            } else {
+                others[0] = F(t, 0);
+                others[1] = F(t, 1);
+            }
+        }
+    }
 }
 
 bool FastMarching::build_connectivity(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
@@ -71,6 +99,8 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
         m_seeds.push_back(s);
     }
 
+    // The connectivity may have been rebuilt since init.
+    if (m_face_others.size() != 2 * m_VF.m_items.size()) find_face_others(F);
     const std::size_t list_count = m_VV.size();
     const double* cost = m_params.m_cost;
     while (!m_front.empty()) {
@@ -87,27 +117,20 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                 FastMarchingVertex& nb = m_vertices[static_cast<std::size_t>(n)];
                 // A frozen neighbour never changes, whatever its faces offer.
                 if (nb.m_state == FastMarchingVertex::frozen) continue;
+                const std::size_t at = static_cast<std::size_t>(n);
                 double d = kUnreachedDistance;
                 const double factor = cost != nullptr ? cost[n] : 1.0;
-                for (int t : m_VF[static_cast<std::size_t>(n)]) {
-                    int i1, i2;
-                    if (F(t, 0) == n) {
-                        i1 = F(t, 1);
-                        i2 = F(t, 2);
-                    } else if (F(t, 1) == n) {
-                        i1 = F(t, 2);
-                        i2 = F(t, 0);
-                    } else {
-                        i1 = F(t, 0);
-                        i2 = F(t, 1);
-                    }
-                    const FastMarchingVertex* p1 = &m_vertices[static_cast<std::size_t>(i1)];
-                    const FastMarchingVertex* p2 = &m_vertices[static_cast<std::size_t>(i2)];
+                const std::size_t last = m_VF.m_starts[at + 1];
+                for (std::size_t e = m_VF.m_starts[at]; e < last; ++e) {
+                    const int t = m_VF.m_items[e];
+                    const int* others = &m_face_others[2 * e];
+                    const FastMarchingVertex* p1 = &m_vertices[static_cast<std::size_t>(others[0])];
+                    const FastMarchingVertex* p2 = &m_vertices[static_cast<std::size_t>(others[1])];
                     assert(p1 != nullptr && p2 != nullptr && "pVert1 != NULL&&pVert2 != NULL");
                     if (p1->m_distance > p2->m_distance) std::swap(p1, p2);
                     if (d > p1->m_distance) {
-                        const double c = update_triangle(V, F, m_TT, m_TTi, m_vertices, t, nb, *p1,
-                                                         *p2, source, factor, true);
+                        const double c = fast_marching_update::update_triangle(
+                            V, F, m_TT, m_TTi, m_vertices, t, nb, *p1, *p2, source, factor, true);
                         if (c < d) d = c;
                     }
                 }

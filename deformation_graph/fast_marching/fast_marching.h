@@ -164,8 +164,14 @@ private:
     // Brings the bound array and the farthest-vertex tree up to the current
     // distances, redoing only what the last march changed when possible.
     void sync_bound();
+    // Fills m_face_others from m_VF and F.
+    void find_face_others(const Eigen::MatrixXi& F);
 
     FrontHeap m_front;
+    // For entry e of m_VF.m_items (face f in the list of vertex v), the two
+    // other corners of f in cyclic order after v at 2 e and 2 e + 1, so that a
+    // march reads them without searching the face.
+    std::vector<int> m_face_others;
     std::vector<int> m_touched;
     std::vector<int> m_repeated_seeds;  // extra listings of seeds named twice
     long m_march_count = 0;

@@ -5,19 +5,12 @@
 #include <cmath>
 
 #include "deformation_graph/fast_marching/fast_marching.h"
+#include "deformation_graph/fast_marching/fast_marching_update.h"
 
 namespace {
 
-// Sine from a cosine; rounding cannot push the root's argument below 0.
-double sine_of(double cos_t) {
-    return std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
-}
-
-// Unit vector and length of v; a zero vector stays zero.
-Eigen::Vector3d unit(const Eigen::Vector3d& v, double& length) {
-    length = v.norm();
-    return length > 0.0 ? Eigen::Vector3d(v / length) : Eigen::Vector3d::Zero();
-}
+using fast_marching_update::sine_of;
+using fast_marching_update::unit;
 
 // A line parameter counts when it lies in [0, 1]; infinite and undefined
 // quotients do not.
@@ -29,29 +22,7 @@ bool counts(double lambda) {
 
 double FastMarching::two_point_update(double TA, double TB, double a, double b, double cos_t,
                                       double k) {
-    const double u = TB - TA;
-    const double s = sine_of(cos_t);
-    const double A2 = a * a + b * b - 2.0 * a * b * cos_t;
-    const double B1 = b * u * (a * cos_t - b);
-    const double C0 = b * b * (u * u - k * k * a * a * s * s);
-    const double disc = B1 * B1 - A2 * C0;
-
-    double t;
-    if (disc < 0.0) {
-        t = -kUnreachedDistance;
-    } else if (std::fabs(A2) > 1e-9) {
-        t = (-B1 - std::sqrt(disc)) / A2;
-        const double r = (t - u) * b / t;
-        if (u > t || a * cos_t > r || r > a / cos_t) t = (-B1 + std::sqrt(disc)) / A2;
-    } else {
-        t = B1 == 0.0 ? -kUnreachedDistance : -C0 / (2.0 * B1);
-    }
-
-    if (t > u) {
-        const double r = (t - u) * b / t;
-        if (a * cos_t < r && r < a / cos_t) return TA + t;
-    }
-    return std::min(TA + b * k, TB + a * k);
+    return fast_marching_update::two_point_update(TA, TB, a, b, cos_t, k);
 }
 
 int FastMarching::vertex_across_edge(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
@@ -134,31 +105,6 @@ double FastMarching::update_triangle(const Eigen::MatrixXd& V, const Eigen::Matr
                                      const FastMarchingVertex& C, const FastMarchingVertex& A,
                                      const FastMarchingVertex& B, int source, double k,
                                      bool unfold) {
-    if (A.m_state == FastMarchingVertex::far && B.m_state == FastMarchingVertex::far) {
-        return kUnreachedDistance;
-    }
-    const Eigen::Vector3d Cp = V.row(C.m_index).transpose();
-    double ca = 0.0, cb = 0.0;
-    const Eigen::Vector3d ua = unit(V.row(A.m_index).transpose() - Cp, ca);
-    const Eigen::Vector3d ub = unit(V.row(B.m_index).transpose() - Cp, cb);
-    const bool a_valid = A.m_state != FastMarchingVertex::far && A.m_source == source;
-    const bool b_valid = B.m_state != FastMarchingVertex::far && B.m_source == source;
-    const double TA = A.m_distance;
-    const double TB = B.m_distance;
-    if (!a_valid && !b_valid) return kUnreachedDistance;
-    if (!a_valid) return TB + cb * k;
-    if (!b_valid) return TA + ca * k;
-
-    const double cos_t = ua.dot(ub);
-    if (cos_t < 0.0 && unfold) {
-        double l = 0.0, cos_a = 0.0, cos_b = 0.0;
-        const FastMarchingVertex* P = unfold_obtuse_angle(V, F, TT, TTi, vertices, face, C.m_index,
-                                                          A.m_index, B.m_index, l, cos_a, cos_b);
-        if (P != nullptr && P->m_state != FastMarchingVertex::far) {
-            const double TP = P->m_distance;
-            return std::min(two_point_update(TA, TP, l, ca, cos_a, k),
-                            two_point_update(TP, TB, cb, l, cos_b, k));
-        }
-    }
-    return two_point_update(TA, TB, cb, ca, cos_t, k);
+    return fast_marching_update::update_triangle(V, F, TT, TTi, vertices, face, C, A, B, source, k,
+                                                 unfold);
 }

@@ -29,14 +29,11 @@ void counts_to_offsets(std::vector<std::size_t>& starts) {
     for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
 }
 
-// One undirected edge of a face: the edge key (smaller, larger vertex) and
-// 3 * face + edge index, so that sorting orders by edge, then face, then index.
+// One undirected edge of a face within the group of its smaller vertex: the
+// larger vertex and 3 * face + edge index.
 struct EdgeRecord {
-    std::uint64_t edge;
-    std::uint64_t face_edge;
-    bool operator<(const EdgeRecord& o) const {
-        return edge != o.edge ? edge < o.edge : face_edge < o.face_edge;
-    }
+    std::uint32_t b;
+    std::uint32_t face_edge;
 };
 
 }  // namespace
@@ -107,31 +104,61 @@ void build_vertex_triangle(const Eigen::MatrixXi& F, IndexLists& VF, int vertex_
 
 void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eigen::MatrixXi& TTi,
                              int vertex_count) {
-    std::vector<EdgeRecord> records;
-    records.reserve(static_cast<std::size_t>(F.rows()) * 3);
+    // The edge records (smaller vertex a, larger vertex b, 3 * face + edge
+    // index), ordered by a, then b, then face and edge: a counting sort on a
+    // keeps the records of one a in face order, and each such group (a few
+    // edges) is then sorted on b by insertion, which keeps that order too.
+    const int lists = largest_index(F, vertex_count) + 1;
+    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    auto edge_of = [&](Eigen::Index f, int i, std::uint32_t& a, std::uint32_t& b) {
+        a = static_cast<std::uint32_t>(F(f, i));
+        b = static_cast<std::uint32_t>(F(f, (i + 1) % 3));
+        if (a > b) std::swap(a, b);
+    };
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (!face_is_usable(F, f, vertex_count)) continue;
         for (int i = 0; i < 3; ++i) {
-            std::uint32_t a = static_cast<std::uint32_t>(F(f, i));
-            std::uint32_t b = static_cast<std::uint32_t>(F(f, (i + 1) % 3));
-            if (a > b) std::swap(a, b);
-            records.push_back({(static_cast<std::uint64_t>(a) << 32) | b,
-                               static_cast<std::uint64_t>(f) * 3 + static_cast<std::uint64_t>(i)});
+            std::uint32_t a, b;
+            edge_of(f, i, a, b);
+            ++starts[a + 1];
         }
     }
-    std::sort(records.begin(), records.end());
+    counts_to_offsets(starts);
+    std::vector<EdgeRecord> records(starts.back());
+    {
+        std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+        for (Eigen::Index f = 0; f < F.rows(); ++f) {
+            if (!face_is_usable(F, f, vertex_count)) continue;
+            for (int i = 0; i < 3; ++i) {
+                std::uint32_t a, b;
+                edge_of(f, i, a, b);
+                records[fill[a]++] = {
+                    b, static_cast<std::uint32_t>(f) * 3 + static_cast<std::uint32_t>(i)};
+            }
+        }
+    }
     TT.setConstant(F.rows(), 3, -1);
     TTi.setConstant(F.rows(), 3, -1);
-    for (std::size_t k = 1; k < records.size(); ++k) {
-        if (records[k - 1].edge != records[k].edge) continue;
-        const Eigen::Index f0 = static_cast<Eigen::Index>(records[k - 1].face_edge / 3);
-        const int i0 = static_cast<int>(records[k - 1].face_edge % 3);
-        const Eigen::Index f1 = static_cast<Eigen::Index>(records[k].face_edge / 3);
-        const int i1 = static_cast<int>(records[k].face_edge % 3);
-        TT(f0, i0) = static_cast<int>(f1);
-        TT(f1, i1) = static_cast<int>(f0);
-        TTi(f0, i0) = i1;
-        TTi(f1, i1) = i0;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(lists); ++a) {
+        EdgeRecord* first = records.data() + starts[a];
+        EdgeRecord* last = records.data() + starts[a + 1];
+        for (EdgeRecord* r = first + 1; r < last; ++r) {
+            const EdgeRecord moving = *r;
+            EdgeRecord* at = r;
+            for (; at > first && moving.b < (at - 1)->b; --at) *at = *(at - 1);
+            *at = moving;
+        }
+        for (EdgeRecord* r = first + 1; r < last; ++r) {
+            if ((r - 1)->b != r->b) continue;
+            const Eigen::Index f0 = static_cast<Eigen::Index>((r - 1)->face_edge / 3);
+            const int i0 = static_cast<int>((r - 1)->face_edge % 3);
+            const Eigen::Index f1 = static_cast<Eigen::Index>(r->face_edge / 3);
+            const int i1 = static_cast<int>(r->face_edge % 3);
+            TT(f0, i0) = static_cast<int>(f1);
+            TT(f1, i1) = static_cast<int>(f0);
+            TTi(f0, i0) = i1;
+            TTi(f1, i1) = i0;
+        }
     }
 }
 

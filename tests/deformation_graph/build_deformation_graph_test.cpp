@@ -115,6 +115,26 @@ TEST_P(AgreesWithPlainBuild, SameGraphAndText) {
     EXPECT_EQ(fast.graph.m_node_vertex.size(), static_cast<std::size_t>(c.node_count + 1));
 }
 
+// On a regular grid many nodes lie at exactly the same distance from a
+// vertex, and with a wide radius the lists run far past 16 entries, where the
+// sort of the plain build may reorder equal distances: the lists must still
+// come out as the plain build's.
+TEST(AgreesWithPlainBuildOnTies, LongListsWithEqualDistances) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_grid(16, 16, 1.0, 1.0, V, F);
+    for (const int vertex_cap : {6, 20}) {
+        SCOPED_TRACE("vertex cap " + std::to_string(vertex_cap));
+        Built fast = build_from(V, F, 0, 80, 6.0, 6, vertex_cap);
+        DeformationGraph plain;
+        testing::internal::CaptureStdout();
+        plain_build(plain, V, F, 0, 80, 6.0, 6, vertex_cap);
+        EXPECT_EQ(fast.out, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(fast.graph.m_node_neighbours, plain.m_node_neighbours);
+        EXPECT_EQ(fast.graph.m_vertex_nodes, plain.m_vertex_nodes);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgreesWithPlainBuild,
     testing::Values(PlainCase{"Defaults", 40, 2.1, 6, 6}, PlainCase{"Uncut", 25, 2.1, 0, 0},

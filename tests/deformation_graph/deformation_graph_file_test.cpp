@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,57 @@ TEST(DeformationGraphFile, SaveWritesExactBytesAndPrintsPath) {
     std::string text;
     ASSERT_TRUE(read_text_file(path, text));
     EXPECT_EQ(text, kSmallGraphText);
+}
+
+// The list lines write every number as the standard stream does by default,
+// over values across the whole range of doubles.
+TEST(DeformationGraphFile, ListNumbersAreWrittenAsTheStreamWritesThem) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.1,
+                                  1e-4,
+                                  9.999995e-5,
+                                  1e-5,
+                                  999999,
+                                  999999.5,
+                                  1e6,
+                                  123456.5,
+                                  1.0 / 3.0,
+                                  2.5e-300,
+                                  4.9e-324,
+                                  1.7e308,
+                                  0.000123456789,
+                                  5e-7,
+                                  -2.75,
+                                  std::nextafter(1.0, 2.0),
+                                  9.9999949999,
+                                  99999.95,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(mantissa(generator) * std::pow(10.0, exponent(generator)));
+    }
+    DeformationGraph g;
+    g.m_radius = 1.0;
+    g.m_vertex_nodes.resize(1);
+    std::ostringstream expected;
+    expected << "1 0 1\n" << values.size() << ' ';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        g.m_vertex_nodes[0].emplace_back(static_cast<int>(i) - 7, values[i]);
+        expected << static_cast<int>(i) - 7 << ' ' << values[i] << ' ';
+    }
+    expected << '\n';
+    const std::string path = make_temp_dir() + "/g.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.save(path));
+    testing::internal::GetCapturedStdout();
+    std::string text;
+    ASSERT_TRUE(read_text_file(path, text));
+    EXPECT_EQ(text, expected.str());
 }
 
 TEST(DeformationGraphFile, EmptyGraphSavesHeaderOnly) {

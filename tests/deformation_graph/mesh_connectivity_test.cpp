@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "deformation_graph/fast_marching/fast_marching.h"
+#include "tests/support/test_meshes.h"
 
 namespace {
 
@@ -131,6 +134,52 @@ TEST(Connectivity, EmptyInputChangesAndPrintsNothing) {
     EXPECT_EQ(TT, Eigen::MatrixXi::Constant(1, 3, 5));
     EXPECT_EQ(marching.m_VV.size(), 0u);
     EXPECT_EQ(marching.m_TT.rows(), 0);
+}
+
+// The face pairing on larger meshes against the plain rule: sort the edge
+// records (a, b, face, edge) and link consecutive records of one edge.
+TEST(Connectivity, FacePairingFollowsTheSortedEdgeRecords) {
+    std::vector<std::pair<std::string, std::pair<Eigen::MatrixXd, Eigen::MatrixXi>>> meshes;
+    for (AwkwardMesh kind : {AwkwardMesh::edge_of_three_faces, AwkwardMesh::repeated_vertex,
+                             AwkwardMesh::duplicated_faces, AwkwardMesh::holes}) {
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        make_awkward_mesh(kind, V, F);
+        meshes.push_back({"awkward " + std::to_string(static_cast<int>(kind)), {V, F}});
+    }
+    {
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        make_bumpy_sphere(6, 0.1, V, F);
+        // Faces in a scrambled order, so that edge groups are not filled in
+        // vertex order.
+        Eigen::MatrixXi G(F.rows(), 3);
+        for (Eigen::Index f = 0; f < F.rows(); ++f) G.row(f) = F.row((f * 97) % F.rows());
+        meshes.push_back({"scrambled sphere", {V, G}});
+    }
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.first);
+        const Eigen::MatrixXi& F = mesh.second.second;
+        std::vector<std::array<int, 4>> records;
+        for (int f = 0; f < F.rows(); ++f)
+            for (int i = 0; i < 3; ++i)
+                records.push_back({std::min(F(f, i), F(f, (i + 1) % 3)),
+                                   std::max(F(f, i), F(f, (i + 1) % 3)), f, i});
+        std::sort(records.begin(), records.end());
+        Eigen::MatrixXi TT_plain = Eigen::MatrixXi::Constant(F.rows(), 3, -1), TTi_plain = TT_plain;
+        for (std::size_t k = 1; k < records.size(); ++k) {
+            const auto &p = records[k - 1], &q = records[k];
+            if (p[0] != q[0] || p[1] != q[1]) continue;
+            TT_plain(p[2], p[3]) = q[2];
+            TT_plain(q[2], q[3]) = p[2];
+            TTi_plain(p[2], p[3]) = q[3];
+            TTi_plain(q[2], q[3]) = p[3];
+        }
+        Eigen::MatrixXi TT, TTi;
+        build_triangle_triangle(F, TT, TTi);
+        EXPECT_EQ(TT, TT_plain);
+        EXPECT_EQ(TTi, TTi_plain);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// The arithmetic of the triangle update, inline so that the march can use it
+// without a call per face; FastMarching::two_point_update and
+// FastMarching::update_triangle are these same functions.
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "deformation_graph/fast_marching/fast_marching.h"
+
+namespace fast_marching_update {
+
+// Sine from a cosine; rounding cannot push the root's argument below 0.
+inline double sine_of(double cos_t) {
+    return std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
+}
+
+// Unit vector and length of v; a zero vector stays zero.
+inline Eigen::Vector3d unit(const Eigen::Vector3d& v, double& length) {
+    length = v.norm();
+    return length > 0.0 ? Eigen::Vector3d(v / length) : Eigen::Vector3d::Zero();
+}
+
+// FastMarching::two_point_update.
+inline double two_point_update(double TA, double TB, double a, double b, double cos_t, double k) {
+    const double u = TB - TA;
+    const double s = sine_of(cos_t);
+    const double A2 = a * a + b * b - 2.0 * a * b * cos_t;
+    const double B1 = b * u * (a * cos_t - b);
+    const double C0 = b * b * (u * u - k * k * a * a * s * s);
+    const double disc = B1 * B1 - A2 * C0;
+
+    double t;
+    if (disc < 0.0) {
+        t = -kUnreachedDistance;
+    } else if (std::fabs(A2) > 1e-9) {
+        t = (-B1 - std::sqrt(disc)) / A2;
+        const double r = (t - u) * b / t;
+        if (u > t || a * cos_t > r || r > a / cos_t) t = (-B1 + std::sqrt(disc)) / A2;
+    } else {
+        t = B1 == 0.0 ? -kUnreachedDistance : -C0 / (2.0 * B1);
+    }
+
+    if (t > u) {
+        const double r = (t - u) * b / t;
+        if (a * cos_t < r && r < a / cos_t) return TA + t;
+    }
+    return std::min(TA + b * k, TB + a * k);
+}
+
+// FastMarching::update_triangle.
+inline double update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                              const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi,
+                              const std::vector<FastMarchingVertex>& vertices, int face,
+                              const FastMarchingVertex& C, const FastMarchingVertex& A,
+                              const FastMarchingVertex& B, int source, double k, bool unfold) {
+    if (A.m_state == FastMarchingVertex::far && B.m_state == FastMarchingVertex::far) {
+        return kUnreachedDistance;
+    }
+    const bool a_valid = A.m_state != FastMarchingVertex::far && A.m_source == source;
+    const bool b_valid = B.m_state != FastMarchingVertex::far && B.m_source == source;
+    if (!a_valid && !b_valid) return kUnreachedDistance;
+    const Eigen::Vector3d Cp = V.row(C.m_index).transpose();
+    const Eigen::Vector3d to_a = V.row(A.m_index).transpose() - Cp;
+    const Eigen::Vector3d to_b = V.row(B.m_index).transpose() - Cp;
+    const double TA = A.m_distance;
+    const double TB = B.m_distance;
+    // Only the length of an edge to a corner that alone is valid is needed.
+    if (!a_valid) return TB + to_b.norm() * k;
+    if (!b_valid) return TA + to_a.norm() * k;
+
+    double ca = 0.0, cb = 0.0;
+    const Eigen::Vector3d ua = unit(to_a, ca);
+    const Eigen::Vector3d ub = unit(to_b, cb);
+    const double cos_t = ua.dot(ub);
+    if (cos_t < 0.0 && unfold) {
+        double l = 0.0, cos_a = 0.0, cos_b = 0.0;
+        const FastMarchingVertex* P = FastMarching::unfold_obtuse_angle(
+            V, F, TT, TTi, vertices, face, C.m_index, A.m_index, B.m_index, l, cos_a, cos_b);
+        if (P != nullptr && P->m_state != FastMarchingVertex::far) {
+            const double TP = P->m_distance;
+            return std::min(two_point_update(TA, TP, l, ca, cos_a, k),
+                            two_point_update(TP, TB, cb, l, cos_b, k));
+        }
+    }
+    return two_point_update(TA, TB, cb, ca, cos_t, k);
+}
+
+}  // namespace fast_marching_update
