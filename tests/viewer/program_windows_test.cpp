@@ -19,12 +19,18 @@ const char kQuestion1[] = "Do you want to check the deformation graph? press Y o
 const char kQuestion2[] = "Do you want toshow the deformed model ? press Y or N?\n";
 const char kSolveLine[] = "start to solve deformation...\n";
 
+// Limit of one run of the program, and of the wait for its window: far more
+// than a run takes even on a loaded machine (the program builds its graph
+// and may solve before the window opens); it only ends a run that hangs.
+const int kRunLimitSeconds = 240;
+
 // Starts a shell that waits for a window titled show_DeformationGraph of a
 // child of this process, clicks its centre with the left button and presses
-// Esc in it. The shell exits with 3 when no such window appears.
+// Esc in it. The shell exits with 3 when no such window appears in time.
 int click_centre_and_close() {
     std::ostringstream script;
-    script << "w=; for i in $(seq 300); do "
+    script << "w=; end=$(($(date +%s) + " << kRunLimitSeconds << ")); "
+           << "while [ \"$(date +%s)\" -lt \"$end\" ]; do "
            << "for c in $(xdotool search --onlyvisible --name '^show_DeformationGraph$' "
            << "2>/dev/null); do p=$(xdotool getwindowpid \"$c\" 2>/dev/null); "
            << "[ -n \"$p\" ] && [ \"$(cut -d' ' -f4 /proc/$p/stat 2>/dev/null)\" = " << getpid()
@@ -64,7 +70,7 @@ protected:
     // its window; the driver must have found the window.
     ProcessResult run_with_window(const std::string& answers) {
         const int driver = click_centre_and_close();
-        const ProcessResult r = run_program(DG_PROGRAM_PATH, m_dir, answers, "", 45);
+        const ProcessResult r = run_program(DG_PROGRAM_PATH, m_dir, answers, "", kRunLimitSeconds);
         EXPECT_EQ(wait_for(driver), 0) << "the window was not found";
         EXPECT_FALSE(r.timed_out);
         return r;

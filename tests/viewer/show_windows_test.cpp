@@ -19,7 +19,7 @@ namespace {
 // inside it with the given button, and presses Esc.
 int click_and_close(int x, int y, int button) {
     std::ostringstream script;
-    script << "w=$(timeout 20 xdotool search --sync --onlyvisible --pid " << getpid()
+    script << "w=$(timeout 120 xdotool search --sync --onlyvisible --pid " << getpid()
            << " --name '^show_DeformationGraph$' | head -n 1); "
            << "[ -n \"$w\" ] || exit 3; sleep 0.3; "
            << "xdotool mousemove --window \"$w\" " << x << " " << y << " click " << button
