@@ -26,7 +26,11 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$number_file" >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+    # A loaded machine may take a while to start it; stop waiting if it exits.
+    for _ in $(seq 600); do
+        if [ -s "$number_file" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
     n="$(cat "$number_file")"
     if [ -z "$n" ]; then
         echo "test.sh: Xvfb did not start" >&2

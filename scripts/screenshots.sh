@@ -31,7 +31,10 @@ mkdir -p "$work/fb" "$work/run"
 Xvfb -displayfd 3 -screen 0 800x500x24 -nolisten tcp -noreset -fbdir "$work/fb" \
     3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 600); do
+    if [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+done
 if [ ! -s "$work/display" ]; then
     echo "screenshots.sh: Xvfb did not start" >&2
     exit 1

@@ -59,7 +59,7 @@ PrivateXServer::PrivateXServer(int width, int height) : m_pid(-1) {
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) m_display = ":" + number;
 }
