@@ -12,6 +12,7 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
         build_connectivity(V, F);
     }
     find_face_others(F);
+    copy_points(V);
     m_front.clear(m_vertices);
     m_vertices.assign(static_cast<std::size_t>(V.rows()), FastMarchingVertex());
     for (std::size_t i = 0; i < m_vertices.size(); ++i) {
@@ -53,6 +54,14 @@ void FastMarching::find_face_others(const Eigen::MatrixXi& F) {
             }
         }
     }
+}
+
+void FastMarching::copy_points(const Eigen::MatrixXd& V) {
+    m_points.assign(3 * static_cast<std::size_t>(V.rows()), 0.0);
+    for (Eigen::Index i = 0; i < V.rows(); ++i)
+        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c)
+            m_points[static_cast<std::size_t>(3 * i + c)] = V(i, c);
+    m_points_of = V.data();
 }
 
 bool FastMarching::build_connectivity(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
@@ -99,8 +108,15 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
         m_seeds.push_back(s);
     }
 
-    // The connectivity may have been rebuilt since init.
+    // The connectivity may have been rebuilt since init, and V may be
+    // another matrix.
     if (m_face_others.size() != 2 * m_VF.m_items.size()) find_face_others(F);
+    if (m_points_of != V.data() || m_points.size() != 3 * static_cast<std::size_t>(V.rows()))
+        copy_points(V);
+    const double* points = m_points.data();
+    const auto position = [points](int i) -> Eigen::Vector3d {
+        return Eigen::Map<const Eigen::Vector3d>(points + 3 * static_cast<std::size_t>(i));
+    };
     const std::size_t list_count = m_VV.size();
     const double* cost = m_params.m_cost;
     while (!m_front.empty()) {
@@ -129,8 +145,9 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                     assert(p1 != nullptr && p2 != nullptr && "pVert1 != NULL&&pVert2 != NULL");
                     if (p1->m_distance > p2->m_distance) std::swap(p1, p2);
                     if (d > p1->m_distance) {
-                        const double c = fast_marching_update::update_triangle(
-                            V, F, m_TT, m_TTi, m_vertices, t, nb, *p1, *p2, source, factor, true);
+                        const double c = fast_marching_update::update_triangle_at(
+                            position, V, F, m_TT, m_TTi, m_vertices, t, nb, *p1, *p2, source,
+                            factor, true);
                         if (c < d) d = c;
                     }
                 }

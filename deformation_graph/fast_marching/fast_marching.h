@@ -166,12 +166,19 @@ private:
     void sync_bound();
     // Fills m_face_others from m_VF and F.
     void find_face_others(const Eigen::MatrixXi& F);
+    // Fills m_points from V.
+    void copy_points(const Eigen::MatrixXd& V);
 
     FrontHeap m_front;
     // For entry e of m_VF.m_items (face f in the list of vertex v), the two
     // other corners of f in cyclic order after v at 2 e and 2 e + 1, so that a
     // march reads them without searching the face.
     std::vector<int> m_face_others;
+    // The vertex positions row by row (x, y, z of vertex i at 3 i), copied
+    // from the V given to init (m_points_of), so that a march reads a
+    // vertex's position together. V must not change between init and march.
+    std::vector<double> m_points;
+    const double* m_points_of = nullptr;
     std::vector<int> m_touched;
     std::vector<int> m_repeated_seeds;  // extra listings of seeds named twice
     long m_march_count = 0;

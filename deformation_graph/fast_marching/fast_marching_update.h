@@ -50,21 +50,24 @@ inline double two_point_update(double TA, double TB, double a, double b, double 
     return std::min(TA + b * k, TB + a * k);
 }
 
-// FastMarching::update_triangle.
-inline double update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
-                              const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi,
-                              const std::vector<FastMarchingVertex>& vertices, int face,
-                              const FastMarchingVertex& C, const FastMarchingVertex& A,
-                              const FastMarchingVertex& B, int source, double k, bool unfold) {
+// FastMarching::update_triangle, with the corner positions taken from
+// position(i), which gives row i of V as an Eigen::Vector3d.
+template <class Position>
+inline double update_triangle_at(const Position& position, const Eigen::MatrixXd& V,
+                                 const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
+                                 const Eigen::MatrixXi& TTi,
+                                 const std::vector<FastMarchingVertex>& vertices, int face,
+                                 const FastMarchingVertex& C, const FastMarchingVertex& A,
+                                 const FastMarchingVertex& B, int source, double k, bool unfold) {
     if (A.m_state == FastMarchingVertex::far && B.m_state == FastMarchingVertex::far) {
         return kUnreachedDistance;
     }
     const bool a_valid = A.m_state != FastMarchingVertex::far && A.m_source == source;
     const bool b_valid = B.m_state != FastMarchingVertex::far && B.m_source == source;
     if (!a_valid && !b_valid) return kUnreachedDistance;
-    const Eigen::Vector3d Cp = V.row(C.m_index).transpose();
-    const Eigen::Vector3d to_a = V.row(A.m_index).transpose() - Cp;
-    const Eigen::Vector3d to_b = V.row(B.m_index).transpose() - Cp;
+    const Eigen::Vector3d Cp = position(C.m_index);
+    const Eigen::Vector3d to_a = position(A.m_index) - Cp;
+    const Eigen::Vector3d to_b = position(B.m_index) - Cp;
     const double TA = A.m_distance;
     const double TB = B.m_distance;
     // Only the length of an edge to a corner that alone is valid is needed.
@@ -86,6 +89,16 @@ inline double update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F
         }
     }
     return two_point_update(TA, TB, cb, ca, cos_t, k);
+}
+
+// FastMarching::update_triangle.
+inline double update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                              const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi,
+                              const std::vector<FastMarchingVertex>& vertices, int face,
+                              const FastMarchingVertex& C, const FastMarchingVertex& A,
+                              const FastMarchingVertex& B, int source, double k, bool unfold) {
+    const auto row = [&V](int i) -> Eigen::Vector3d { return V.row(i).transpose(); };
+    return update_triangle_at(row, V, F, TT, TTi, vertices, face, C, A, B, source, k, unfold);
 }
 
 }  // namespace fast_marching_update

@@ -297,6 +297,18 @@ TEST_F(UnitGrid, SecondMarchOverwritesWhatItReaches) {
     for (const Vertex& r : m.m_vertices) EXPECT_EQ(r.m_source, 24);
 }
 
+// A march reads the positions of the matrix it is given: here one of twice
+// the size, which doubles every distance exactly.
+TEST_F(UnitGrid, MarchOnAnotherMatrixUsesItsPositions) {
+    m.march(V, F, {6});
+    std::vector<double> once;
+    for (const Vertex& r : m.m_vertices) once.push_back(r.m_distance);
+    const Eigen::MatrixXd doubled = 2.0 * V;
+    m.march(doubled, F, {6});
+    for (std::size_t i = 0; i < once.size(); ++i)
+        EXPECT_EQ(m.m_vertices[i].m_distance, 2.0 * once[i]) << "vertex " << i;
+}
+
 TEST_F(UnitGrid, TrialVertexTakesAnEqualLaterOffer) {
     // Two seeds at equal distance from vertex 2: whichever freezes second
     // offers 2 an equal candidate, and 2 takes that seed as source.
