@@ -75,21 +75,27 @@ private:
 };
 
 // The file that writing to path reaches: links followed one by one (the last
-// one may point to a file that does not exist yet). Empty when the links do
+// one may point to a file that does not exist yet). False when the links do
 // not end.
-std::string link_target(std::string path) {
+bool link_target(std::string path, std::string& target) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true;
+        }
         std::vector<char> text(PATH_MAX);
         const ssize_t n = readlink(path.c_str(), text.data(), text.size());
-        if (n < 0 || static_cast<size_t>(n) >= text.size()) return path;
+        if (n <= 0 || static_cast<size_t>(n) >= text.size()) {
+            target = path;
+            return true;
+        }
         std::string to(text.data(), static_cast<size_t>(n));
         const size_t slash = path.rfind('/');
         if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
         path = to;
     }
-    return std::string();
+    return false;
 }
 
 std::string with_reason(const char* what, int error) {
@@ -121,8 +127,8 @@ struct ReplacingFile::Impl {
     }
 
     bool open(const std::string& path) {
-        target = link_target(path);
-        if (target.empty()) return fail(with_reason("cannot follow its links", ELOOP));
+        if (path.empty()) return fail("no file name");
+        if (!link_target(path, target)) return fail(with_reason("cannot follow its links", ELOOP));
         if (is_non_regular_file(target, problem)) return false;
         struct stat st;
         const bool exists = ::stat(target.c_str(), &st) == 0;
