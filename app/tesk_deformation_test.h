@@ -12,7 +12,8 @@ extern Eigen::MatrixXi F;
 // Performs the whole deformation run once, driven by a configuration file.
 //   config_path  configuration file, relative to the working directory
 // Returns -1 when the configuration file cannot be opened (nothing printed)
-// or is not a regular file (one line on standard error names it), -2 after "cant' open mesh file <name> in Tesk_deformation_test!" when the
-// mesh cannot be read, and otherwise the result of the rest of the run
-// (0 on a normal end).
+// or is not a regular file (one line on standard error names it), -2 after
+// "cant' open mesh file <name> in Tesk_deformation_test!" when the mesh
+// cannot be read, and otherwise the result of the rest of the run (0 on a
+// normal end).
 int Tesk_deformation_test(const char* config_path);
