@@ -7,7 +7,8 @@ struct FastMarchingVertex;
 
 // The marching front: a binary min-heap of vertex indices keyed by the
 // records' distances. Every record in it knows its slot, so a lowered
-// distance is restored by sifting that one entry up.
+// distance is restored by sifting that one entry up. Each entry keeps a copy
+// of its record's distance, so that sifting compares entries side by side.
 class FrontHeap {
 public:
     bool empty() const { return m_items.empty(); }
@@ -27,5 +28,9 @@ private:
     void sift_up(std::size_t slot, std::vector<FastMarchingVertex>& records);
     void sift_down(std::size_t slot, std::vector<FastMarchingVertex>& records);
 
-    std::vector<int> m_items;
+    struct Entry {
+        double distance;  // the record's distance when pushed or last lowered
+        int vertex;
+    };
+    std::vector<Entry> m_items;
 };
