@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/sparse/expect_identical.h"
 #include "tests/sparse/owned_matrix.h"
+#include "tests/sparse/random_lists.h"
 
 namespace {
 
@@ -25,19 +25,6 @@ std::vector<double> column_values(const taucs_ccs_matrix* A, int c) {
     return std::vector<double>(A->values + A->colptr[c], A->values + A->colptr[c + 1]);
 }
 
-// Compares shape, flags and every stored entry, bit for bit.
-void expect_identical(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
-    ASSERT_NE(A, nullptr);
-    ASSERT_NE(B, nullptr);
-    ASSERT_EQ(A->n, B->n);
-    ASSERT_EQ(A->m, B->m);
-    EXPECT_EQ(A->flags, B->flags);
-    ASSERT_EQ(0, std::memcmp(A->colptr, B->colptr, sizeof(int) * (A->n + 1)));
-    const int nnz = A->colptr[A->n];
-    EXPECT_EQ(0, std::memcmp(A->rowind, B->rowind, sizeof(int) * nnz));
-    EXPECT_EQ(0, std::memcmp(A->values, B->values, sizeof(double) * nnz));
-}
-
 std::vector<std::vector<double>> dense(const taucs_ccs_matrix* A) {
     std::vector<std::vector<double>> D(A->m, std::vector<double>(A->n, 0.0));
     for (int c = 0; c < A->n; ++c)
@@ -45,25 +32,9 @@ std::vector<std::vector<double>> dense(const taucs_ccs_matrix* A) {
     return D;
 }
 
-// Random m by n column lists with the given fill; values of widely varied
-// magnitude so that a different summation order changes the rounding.
-CcsColumnLists random_lists(std::mt19937& rng, int m, int n, double fill, bool repeats) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-8, 8);
-    std::uniform_int_distribution<int> any_row(0, m - 1);
-    CcsColumnLists lists(n);
-    for (int c = 0; c < n; ++c) {
-        for (int r = 0; r < m; ++r) {
-            if (unit(rng) < fill) {
-                const double v = (unit(rng) - 0.5) * std::ldexp(1.0, exponent(rng));
-                lists[c].push_back({r, v});
-            }
-        }
-        std::shuffle(lists[c].begin(), lists[c].end(), rng);
-        if (repeats && !lists[c].empty()) lists[c].push_back({any_row(rng), unit(rng)});
-    }
-    return lists;
-}
+// Values of widely varied magnitude, so that a different summation order
+// changes the rounding.
+constexpr RandomValues kValues = {8, false};
 
 // The products as ordered-map accumulations, the reference for the scatter
 // form used by the library.
@@ -215,13 +186,15 @@ TEST(CcsProduct, ScatterMatchesMapAccumulationBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Jt is cols by rows (a column per residual row), as in J^T J.
-        Matrix Jt(ccs_from_columns(random_lists(rng, c.cols, c.rows, c.fill, c.repeats), c.cols));
+        Matrix Jt(ccs_from_columns(random_lists(rng, c.cols, c.rows, c.fill, c.repeats, kValues),
+                                   c.cols));
         Matrix J(ccs_transpose(Jt.p));
         Matrix lower(ccs_product_lower(Jt.p, J.p));
         Matrix lower_ref(map_product(Jt.p, J.p, true));
         expect_identical(lower.p, lower_ref.p);
 
-        Matrix B(ccs_from_columns(random_lists(rng, c.rows, c.cols, c.fill, c.repeats), c.rows));
+        Matrix B(ccs_from_columns(random_lists(rng, c.rows, c.cols, c.fill, c.repeats, kValues),
+                                  c.rows));
         Matrix full(ccs_product(Jt.p, B.p));
         Matrix full_ref(map_product(Jt.p, B.p, false));
         expect_identical(full.p, full_ref.p);
@@ -230,7 +203,7 @@ TEST(CcsProduct, ScatterMatchesMapAccumulationBitForBit) {
 
 TEST(CcsProduct, MatchesDenseProduct) {
     std::mt19937 rng(7);
-    Matrix Jt(ccs_from_columns(random_lists(rng, 15, 40, 0.2, true), 15));
+    Matrix Jt(ccs_from_columns(random_lists(rng, 15, 40, 0.2, true, kValues), 15));
     Matrix J(ccs_transpose(Jt.p));
     Matrix full(ccs_product(Jt.p, J.p));
     Matrix lower(ccs_product_lower(Jt.p, J.p));

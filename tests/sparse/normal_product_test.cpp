@@ -3,29 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "sparse/ccs_ops.h"
+#include "tests/sparse/expect_identical.h"
 #include "tests/sparse/normal_matrix.h"
 #include "tests/sparse/owned_matrix.h"
+#include "tests/sparse/random_lists.h"
 
 namespace {
-
-// Compares shape, flags and every stored entry, bit for bit.
-void expect_identical(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
-    ASSERT_NE(A, nullptr);
-    ASSERT_NE(B, nullptr);
-    ASSERT_EQ(A->n, B->n);
-    ASSERT_EQ(A->m, B->m);
-    EXPECT_EQ(A->flags, B->flags);
-    ASSERT_EQ(0, std::memcmp(A->colptr, B->colptr, sizeof(int) * (A->n + 1)));
-    const int nnz = A->colptr[A->n];
-    EXPECT_EQ(0, std::memcmp(A->rowind, B->rowind, sizeof(int) * nnz));
-    EXPECT_EQ(0, std::memcmp(A->values, B->values, sizeof(double) * nnz));
-}
 
 // The normal product of the column lists through plan and through
 // ccs_product_lower must agree bit for bit.
@@ -37,30 +25,10 @@ void expect_same_as_generic(NormalProduct& plan, const CcsColumnLists& lists, in
     expect_identical(fast.p, generic.p);
 }
 
-// Random column lists over `unknowns` rows, without a row twice in a column
-// unless `repeats`. Values span many magnitudes and both signs, and include
-// zeros of both signs, so that any other order of the sums, or another start
-// of a sum, changes some bit.
-CcsColumnLists random_lists(std::mt19937& rng, int unknowns, int columns, double fill,
-                            bool repeats) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-20, 20);
-    std::uniform_int_distribution<int> any_row(0, unknowns - 1);
-    CcsColumnLists lists(columns);
-    for (auto& list : lists) {
-        for (int r = 0; r < unknowns; ++r) {
-            if (unit(rng) >= fill) continue;
-            double v = (unit(rng) - 0.5) * std::ldexp(1.0, exponent(rng));
-            const double kind = unit(rng);
-            if (kind < 0.05) v = 0.0;
-            if (kind > 0.95) v = -0.0;
-            list.push_back({r, v});
-        }
-        std::shuffle(list.begin(), list.end(), rng);
-        if (repeats && !list.empty()) list.push_back({any_row(rng), unit(rng)});
-    }
-    return lists;
-}
+// Values span many magnitudes and both signs, and include zeros of both
+// signs, so that any other order of the sums, or another start of a sum,
+// changes some bit.
+constexpr RandomValues kValues = {20, true};
 
 // Same pattern, new values: what successive steps of a solve hand over.
 void new_values(std::mt19937& rng, CcsColumnLists& lists) {
@@ -99,7 +67,7 @@ TEST(NormalProduct, RandomMatricesMatchTheGenericProduct) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalProduct plan;
-        CcsColumnLists lists = random_lists(rng, c.unknowns, c.columns, c.fill, c.repeats);
+        CcsColumnLists lists = random_lists(rng, c.unknowns, c.columns, c.fill, c.repeats, kValues);
         expect_same_as_generic(plan, lists, c.unknowns);
         new_values(rng, lists);
         expect_same_as_generic(plan, lists, c.unknowns);
@@ -109,7 +77,7 @@ TEST(NormalProduct, RandomMatricesMatchTheGenericProduct) {
 TEST(NormalProduct, ChangedPatternIsAnalysedAgain) {
     std::mt19937 rng(99);
     NormalProduct plan;
-    CcsColumnLists lists = random_lists(rng, 36, 100, 0.1, false);
+    CcsColumnLists lists = random_lists(rng, 36, 100, 0.1, false, kValues);
     expect_same_as_generic(plan, lists, 36);
     // One row moved to another place in one column: same shape and column
     // starts, another pattern.
@@ -124,7 +92,7 @@ TEST(NormalProduct, ChangedPatternIsAnalysedAgain) {
     }
     expect_same_as_generic(plan, lists, 36);
     // Another shape altogether, then the first matrix again.
-    expect_same_as_generic(plan, random_lists(rng, 24, 30, 0.2, false), 24);
+    expect_same_as_generic(plan, random_lists(rng, 24, 30, 0.2, false, kValues), 24);
     expect_same_as_generic(plan, lists, 36);
     plan.clear();
     expect_same_as_generic(plan, lists, 36);
