@@ -19,20 +19,17 @@
 //                                     graph only; peak memory up to there)
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/handle_files.h"
 #include "app/mesh_io.h"
+#include "bench/whole_run.h"
 #include "deform/face_mesh.h"
 #include "deformation_graph/build_deformation_graph.h"
 #include "tests/support/test_files.h"
@@ -46,17 +43,6 @@ struct Size {
 };
 
 const Size kSizes[] = {{"100k", 102}, {"400k", 204}, {"1600k", 408}};
-
-// What the stage child reports to the parent, in seconds.
-struct Timings {
-    double reading = 0, graph = 0, weights = 0, solve = 0, writing = 0, whole = 0;
-    long vertices = 0, faces = 0, nodes = 0, held = 0, moved = 0;
-    int solved = 0;  // the solve succeeded and every coordinate is finite
-};
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The mesh, the selection (lowest 15% of z held, highest 15% moved) and a
 // turn of 30 degrees about the x axis through the lowest moved height.
@@ -87,83 +73,15 @@ bool write_inputs(const Size& size, const std::string& dir) {
 }
 
 // The run's stages on the files in dir, in the program's order; the child's part.
-Timings run_stages(const std::string& dir, bool graph_only) {
-    Timings t;
-    Eigen::MatrixXd V;
-    Eigen::MatrixXi F;
-    const auto whole = std::chrono::steady_clock::now();
-
-    auto start = std::chrono::steady_clock::now();
-    if (!read_mesh(dir + "/sphere.off", V, F)) return t;
-    std::vector<int> labels;
-    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double translation[3] = {0, 0, 0};
-    read_handle_labels(dir + "/select.txt", labels);
-    read_handle_transform(dir + "/turn.txt", matrix, translation);
-    t.reading = seconds_since(start);
-    t.vertices = static_cast<long>(V.rows());
-    t.faces = static_cast<long>(F.rows());
-    for (int label : labels) {
-        if (label == 0) ++t.held;
-        if (label == 2) ++t.moved;
-    }
-
-    DefMeshParams params;  // the weight line "2 50 1 1 5 10"
-    params.m_rigid_weight = 2;
-    params.m_smooth_weight = 50;
-    params.m_pos_weight = 1;
-    params.m_rigid_factor = 1;
-    params.m_smooth_factor = 5;
-    params.m_pos_factor = 10;
-    FaceMesh mesh(&V, &F, params);
-    labels_to_targets(V, labels, matrix, translation, mesh.m_handles);
-    mesh.set_handles(mesh.m_handles);
-
-    start = std::chrono::steady_clock::now();
-    std::printf("graph_node_num:120 radious_coef:2.1\n");
-    std::fflush(stdout);
-    detail::build_deformation_graph_from(mesh.m_graph, V, F, 0, 120, 2.1, 6, 6);
-    mesh.m_graph.save(dir + "/deformationGraph.txt");
-    t.graph = seconds_since(start);
-    t.nodes = static_cast<long>(mesh.m_graph.m_nodes.rows());
-    if (graph_only) {
-        t.whole = seconds_since(whole);
-        return t;
-    }
-
-    start = std::chrono::steady_clock::now();
-    for (IndexWeightList& list : mesh.m_graph.m_vertex_nodes) distances_to_weights(list);
-    t.weights = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    const bool solved = mesh.solve(10);
-    t.solve = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    write_mesh(dir + "/deformedMesh.off", V, F);
-    t.writing = seconds_since(start);
-    t.whole = seconds_since(whole);
-    t.solved = solved && V.allFinite() ? 1 : 0;
-    return t;
-}
-
-// Runs fn in a child process with its standard output in console_path, and
-// returns whether it exited with 0; usage receives the child's resources.
-template <class Fn>
-bool in_child(Fn fn, const std::string& console_path, struct rusage& usage) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (!std::freopen(console_path.c_str(), "w", stdout)) _exit(1);
-        const bool ok = fn();
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    std::memset(&usage, 0, sizeof usage);
-    wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+StageTimings run_stages(const std::string& dir, bool graph_only) {
+    return run_whole(
+        dir + "/sphere.off", dir, {2, 50, 1, 1, 5, 10},
+        [](FaceMesh& mesh, const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+            std::printf("graph_node_num:120 radious_coef:2.1\n");
+            std::fflush(stdout);
+            detail::build_deformation_graph_from(mesh.m_graph, V, F, 0, 120, 2.1, 6, 6);
+        },
+        graph_only);
 }
 
 const char* const kFiles[] = {"sphere.off",           "select.txt",       "turn.txt",
@@ -171,28 +89,14 @@ const char* const kFiles[] = {"sphere.off",           "select.txt",       "turn.
 
 // Writes the inputs, runs the stages and, with keep set, moves the run's
 // files there. False when a child failed.
-bool run_size(const Size& size, const std::string& keep, bool graph_only, Timings& t,
+bool run_size(const Size& size, const std::string& keep, bool graph_only, StageTimings& t,
               double& peak_mb) {
     const std::string dir = make_temp_dir();
     if (dir.empty()) return false;
     struct rusage usage;
-    bool ok = in_child([&] { return write_inputs(size, dir); }, "/dev/null", usage);
-    int fds[2];
-    if (ok && pipe(fds) == 0) {
-        ok = in_child(
-            [&] {
-                close(fds[0]);
-                const Timings result = run_stages(dir, graph_only);
-                return write(fds[1], &result, sizeof result) == sizeof result;
-            },
-            dir + "/console.txt", usage);
-        close(fds[1]);
-        ok = read(fds[0], &t, sizeof t) == sizeof t && ok;
-        close(fds[0]);
-        peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    } else {
-        ok = false;
-    }
+    const bool ok = run_in_child([&] { return write_inputs(size, dir); }, "/dev/null", usage) &&
+                    time_in_child([&] { return run_stages(dir, graph_only); }, dir + "/console.txt",
+                                  t, peak_mb);
     for (const char* name : kFiles) {
         const std::string from = dir + "/" + name;
         if (!keep.empty()) {
@@ -207,17 +111,6 @@ bool run_size(const Size& size, const std::string& keep, bool graph_only, Timing
     }
     rmdir(dir.c_str());
     return ok;
-}
-
-std::string cpu_model() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
-    return "unknown";
 }
 
 }  // namespace
@@ -249,32 +142,27 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes.assign(std::begin(kSizes), std::end(kSizes));
 
-    std::printf("machine: %ld cores, %s\n", sysconf(_SC_NPROCESSORS_ONLN), cpu_model().c_str());
+    print_machine();
     std::printf(
         "stages in seconds; graph = build and save; whole = reading to writing; peak = resident "
         "memory of the run\n\n");
-    std::printf(
-        "| vertices | held | moved | nodes | reading | graph | weights | solve | writing | whole "
-        "| peak MB | solved |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
-    std::fflush(stdout);
+    print_table_header({"vertices", "held", "moved", "nodes", "reading", "graph", "weights",
+                        "solve", "writing", "whole", "peak MB", "solved"});
     int failures = 0;
     for (const Size& size : sizes) {
-        Timings t;
+        StageTimings t;
         double peak_mb = 0.0;
         if (!run_size(size, keep, graph_only, t, peak_mb)) {
             std::printf("| %s: the run failed |\n", size.name);
             ++failures;
             continue;
         }
-        std::printf(
-            "| %ld | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %s |\n",
-            t.vertices, t.held, t.moved, t.nodes, t.reading, t.graph, t.weights, t.solve, t.writing,
-            t.whole, peak_mb,
-            graph_only ? "-"
-            : t.solved ? "yes"
-                       : "no");
-        std::fflush(stdout);
+        print_table_row({cell(t.vertices), cell(t.held), cell(t.moved), cell(t.nodes),
+                         cell(t.reading, 2), cell(t.graph, 2), cell(t.weights, 2), cell(t.solve, 2),
+                         cell(t.writing, 2), cell(t.whole, 2), cell(peak_mb, 0),
+                         graph_only ? "-"
+                         : t.solved ? "yes"
+                                    : "no"});
     }
     return failures == 0 ? 0 : 1;
 }
