@@ -1,6 +1,5 @@
 // The whole program run as a process in a temporary directory, with scripted
 // answers on standard input.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,17 +104,7 @@ protected:
     }
 
     // Names of the files in the directory.
-    std::set<std::string> listing() const {
-        std::set<std::string> names;
-        if (DIR* d = opendir(m_dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.insert(name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
+    std::set<std::string> listing() const { return directory_listing(m_dir); }
 
     // The largest distance of a handle vertex of deformedMesh.off from its target.
     double largest_handle_error() const {
