@@ -212,22 +212,32 @@ void FaceMesh::compute_jacobian(const double* xs) {
     extra_jacobian_rows(xs, row);
     assert(m_fx_num == row && "m_fx_num==row");
 
-    if (Jt) {
-        ccs_free(Jt);
-        Jt = nullptr;
-    }
-    if (J) {
-        ccs_free(J);
-        J = nullptr;
-    }
     if (JtJ) {
         ccs_free(JtJ);
         JtJ = nullptr;
     }
-    Jt = ccs_from_columns(JacobianRows, m_x_num, TAUCS_DOUBLE);
-    if (!Jt) return;
-    J = ccs_transpose(Jt);
-    if (!J) return;
+    // Within a solve every build has the previous build's shape, so J^T and
+    // J are refilled in their own arrays; fresh ones would cost a page fault
+    // per page at every step. Otherwise the previous two are released and
+    // new ones made.
+    if (!ccs_refill_from_columns(Jt, JacobianRows, m_x_num, TAUCS_DOUBLE)) {
+        for (taucs_ccs_matrix** A : {&Jt, &J}) {
+            if (*A) {
+                ccs_free(*A);
+                *A = nullptr;
+            }
+        }
+        Jt = ccs_from_columns(JacobianRows, m_x_num, TAUCS_DOUBLE);
+        if (!Jt) return;
+    }
+    if (!ccs_refill_transpose(Jt, J)) {
+        if (J) {
+            ccs_free(J);
+            J = nullptr;
+        }
+        J = ccs_transpose(Jt);
+        if (!J) return;
+    }
     JtJ = m_normal_product.lower(Jt, J);
 }
 

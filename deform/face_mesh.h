@@ -65,8 +65,10 @@ public:
     virtual void extra_residual_rows(const double* x, int& row);
 
     // Builds JacobianRows at x and from them Jt, J and the lower triangle of
-    // J^T J, releasing the previous three. A matrix that cannot be allocated
-    // is left null.
+    // J^T J, releasing the previous J^T J. Jt and J are refilled in their own
+    // arrays when they have the shape of the new ones, as within a solve;
+    // otherwise they are released and made anew. A matrix that cannot be
+    // allocated is left null.
     //   x  m_x_num unknowns (in)
     virtual void compute_jacobian(const double* x);
 

@@ -92,36 +92,92 @@ taucs_ccs_matrix* product(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B, 
     return matrix_from_buffer(buf, A->m, flags);
 }
 
+// Entries in one container of (row, value) pairs per column, or -1 when the
+// count or the number of columns does not fit a matrix.
+template <class Columns>
+long long count_entries(const Columns& columns) {
+    size_t nnz = 0;
+    for (const auto& column : columns) nnz += column.size();
+    if (nnz > static_cast<size_t>(INT_MAX) || columns.size() > static_cast<size_t>(INT_MAX) - 1) {
+        return -1;
+    }
+    return static_cast<long long>(nnz);
+}
+
+// Writes the pairs of the containers into A's arrays, column by column in
+// the containers' order; A has room for them.
+template <class Columns>
+void fill_from_columns(const Columns& columns, taucs_ccs_matrix* A) {
+    const int n = A->n;
+    int* rowind = A->rowind;
+    double* values = A->values;
+    int j = 0;
+    for (int k = 0; k < n; ++k) {
+        A->colptr[k] = j;
+        for (const auto& entry : columns[static_cast<size_t>(k)]) {
+            rowind[j] = entry.first;
+            values[j] = entry.second;
+            ++j;
+        }
+    }
+    A->colptr[n] = j;
+}
+
 // Builds a matrix from one container of (row, value) pairs per column, the
 // pairs stored in the container's order: the lists and the maps of the two
 // builders. Counts first, so that the arrays are allocated once.
 template <class Columns>
 taucs_ccs_matrix* from_columns(const Columns& columns, int m, int flags) {
-    size_t nnz = 0;
-    for (const auto& column : columns) nnz += column.size();
-    if (nnz > static_cast<size_t>(INT_MAX) || columns.size() > static_cast<size_t>(INT_MAX) - 1) {
-        return nullptr;
-    }
-    const int n = static_cast<int>(columns.size());
-    taucs_ccs_matrix* A = taucs_ccs_create(m, n, static_cast<int>(nnz), flags);
+    const long long nnz = count_entries(columns);
+    if (nnz < 0) return nullptr;
+    taucs_ccs_matrix* A =
+        taucs_ccs_create(m, static_cast<int>(columns.size()), static_cast<int>(nnz), flags);
     if (!A) return nullptr;
-    int j = 0;
-    for (int k = 0; k < n; ++k) {
-        A->colptr[k] = j;
-        for (const auto& entry : columns[k]) {
-            A->rowind[j] = entry.first;
-            A->values[j] = entry.second;
-            ++j;
+    fill_from_columns(columns, A);
+    return A;
+}
+
+// Writes the transpose of A into C, which has A's shape turned, A's number
+// of entries and room for them. start is work space.
+void transpose_into(const taucs_ccs_matrix* A, taucs_ccs_matrix* C, std::vector<int>& start) {
+    const int nnz = A->colptr[A->n];
+    C->n = A->m;
+    C->m = A->n;
+    C->flags = A->flags;
+    if (A->flags & TAUCS_SYMMETRIC) {
+        std::memcpy(C->colptr, A->colptr, sizeof(int) * (static_cast<size_t>(A->n) + 1));
+        std::memcpy(C->rowind, A->rowind, sizeof(int) * static_cast<size_t>(nnz));
+        std::memcpy(C->values, A->values, sizeof(double) * static_cast<size_t>(nnz));
+        return;
+    }
+    // One bucket per row of A, laid out contiguously: count the entries of each
+    // row, turn the counts into starts, then append in column order.
+    start.assign(static_cast<size_t>(A->m) + 1, 0);
+    for (int t = 0; t < nnz; ++t) ++start[A->rowind[t] + 1];
+    for (int r = 0; r < A->m; ++r) start[r + 1] += start[r];
+    std::copy(start.begin(), start.end(), C->colptr);
+    for (int c = 0; c < A->n; ++c) {
+        for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
+            const int j = start[A->rowind[t]]++;
+            C->rowind[j] = c;
+            C->values[j] = A->values[t];
         }
     }
-    A->colptr[n] = j;
-    return A;
 }
 
 }  // namespace
 
 taucs_ccs_matrix* ccs_from_columns(const CcsColumnLists& lists, int m, int flags) {
     return from_columns(lists, m, flags);
+}
+
+bool ccs_refill_from_columns(taucs_ccs_matrix* A, const CcsColumnLists& lists, int m, int flags) {
+    if (!A || static_cast<size_t>(A->n) != lists.size() || m < 0) return false;
+    if (count_entries(lists) != A->colptr[A->n]) return false;
+    A->m = m;
+    A->flags = flags;
+    fill_from_columns(lists, A);
+    return true;
 }
 
 taucs_ccs_matrix* ccs_from_column_maps(const CcsColumnMaps& maps, int m, int flags) {
@@ -134,29 +190,18 @@ void ccs_free(taucs_ccs_matrix*& A) {
 
 taucs_ccs_matrix* ccs_transpose(taucs_ccs_matrix*& A) {
     if (!A) return nullptr;
-    const int nnz = A->colptr[A->n];
-    taucs_ccs_matrix* C = taucs_ccs_create(A->n, A->m, nnz, A->flags);
+    taucs_ccs_matrix* C = taucs_ccs_create(A->n, A->m, A->colptr[A->n], A->flags);
     if (!C) return nullptr;
-    if (A->flags & TAUCS_SYMMETRIC) {
-        std::memcpy(C->colptr, A->colptr, sizeof(int) * (static_cast<size_t>(A->n) + 1));
-        std::memcpy(C->rowind, A->rowind, sizeof(int) * static_cast<size_t>(nnz));
-        std::memcpy(C->values, A->values, sizeof(double) * static_cast<size_t>(nnz));
-        return C;
-    }
-    // One bucket per row of A, laid out contiguously: count the entries of each
-    // row, turn the counts into starts, then append in column order.
-    std::vector<int> start(static_cast<size_t>(A->m) + 1, 0);
-    for (int t = 0; t < nnz; ++t) ++start[A->rowind[t] + 1];
-    for (int r = 0; r < A->m; ++r) start[r + 1] += start[r];
-    std::copy(start.begin(), start.end(), C->colptr);
-    for (int c = 0; c < A->n; ++c) {
-        for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
-            const int j = start[A->rowind[t]]++;
-            C->rowind[j] = c;
-            C->values[j] = A->values[t];
-        }
-    }
+    std::vector<int> start;
+    transpose_into(A, C, start);
     return C;
+}
+
+bool ccs_refill_transpose(taucs_ccs_matrix*& A, taucs_ccs_matrix* C) {
+    if (!A || !C || A == C || C->n != A->m || C->colptr[C->n] != A->colptr[A->n]) return false;
+    std::vector<int> start;
+    transpose_into(A, C, start);
+    return true;
 }
 
 taucs_ccs_matrix* ccs_product_lower(taucs_ccs_matrix*& A, taucs_ccs_matrix*& B) {

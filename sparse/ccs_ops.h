@@ -13,7 +13,8 @@ using CcsColumnLists = std::vector<std::vector<std::pair<int, double>>>;
 using CcsColumnMaps = std::vector<std::map<int, double>>;
 
 // Every matrix returned below is new and owned by the caller, who releases it
-// with ccs_free. Only ccs_add_diagonal changes an input matrix. Row indices are
+// with ccs_free. Only ccs_add_diagonal and the two refills change an input
+// matrix. Row indices are
 // not checked against the row count; a null input matrix gives a null result
 // (or no effect).
 
@@ -24,6 +25,18 @@ using CcsColumnMaps = std::vector<std::map<int, double>>;
 //   flags  TAUCS_* bit set of the result
 // Returns null when the matrix cannot be allocated.
 taucs_ccs_matrix* ccs_from_columns(const CcsColumnLists& lists, int m, int flags = TAUCS_DOUBLE);
+
+// Refills A in place with the matrix ccs_from_columns(lists, m, flags)
+// returns, reusing its arrays, when A has as many columns as there are lists
+// and stores as many entries as they hold (a matrix built from lists of the
+// same lengths does).
+//   A      matrix to refill (in/out), or null
+//   lists  #columns lists of (row, value) pairs
+//   m      number of rows (not negative)
+//   flags  TAUCS_* bit set of the result
+// Returns false, with A unchanged, when A is null or the counts differ.
+bool ccs_refill_from_columns(taucs_ccs_matrix* A, const CcsColumnLists& lists, int m,
+                             int flags = TAUCS_DOUBLE);
 
 // Builds a matrix whose column k holds the entries of maps[k] in ascending rows.
 //   maps   #columns maps from row to value
@@ -41,6 +54,14 @@ void ccs_free(taucs_ccs_matrix*& A);
 //   A  m by n matrix
 // Returns a new n by m matrix with A's flags, or null.
 taucs_ccs_matrix* ccs_transpose(taucs_ccs_matrix*& A);
+
+// Refills C in place with the matrix ccs_transpose(A) returns, reusing its
+// arrays, when C has A.m columns and stores as many entries as A.
+//   A  m by n matrix
+//   C  matrix to refill (in/out), or null
+// Returns false, with C unchanged, when A or C is null, C is A, or the counts
+// differ.
+bool ccs_refill_transpose(taucs_ccs_matrix*& A, taucs_ccs_matrix* C);
 
 // Lower triangle (row >= column, diagonal included) of the product A*B, which
 // the caller knows to be symmetric, such as J^T*J. Each result column holds

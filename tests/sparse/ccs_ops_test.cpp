@@ -122,6 +122,84 @@ TEST(CcsTranspose, SymmetricMatrixIsCopiedUnchanged) {
     EXPECT_NE(T.p->values, A.p->values);
 }
 
+// Lists with the lengths of `lists` but other rows and values, as the
+// Jacobians of two steps of a solve (or two solves with equal counts) differ.
+CcsColumnLists same_lengths(std::mt19937& rng, const CcsColumnLists& lists, int rows) {
+    CcsColumnLists other(lists.size());
+    std::uniform_int_distribution<int> any_row(0, rows - 1);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (size_t k = 0; k < lists.size(); ++k)
+        for (size_t t = 0; t < lists[k].size(); ++t) other[k].push_back({any_row(rng), unit(rng)});
+    return other;
+}
+
+TEST(CcsRefill, EqualCountsRefillTheOwnArraysAsNewBuildsWould) {
+    std::mt19937 rng(5);
+    struct Case {
+        const char* name;
+        int rows, columns;
+        double fill;
+        bool repeats;
+        int flags;
+    };
+    const Case cases[] = {
+        {"general, repeated rows", 9, 12, 0.4, true, kGeneral},
+        {"mostly empty columns", 30, 20, 0.03, false, kGeneral},
+        {"symmetric: the transpose is a copy", 8, 8, 0.5, false, kLower},
+        {"no columns", 5, 0, 0.5, false, kGeneral},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CcsColumnLists first =
+            random_lists(rng, c.rows, c.columns, c.fill, c.repeats, kValues);
+        Matrix A(ccs_from_columns(first, c.rows, c.flags));
+        Matrix T(ccs_transpose(A.p));
+        ASSERT_NE(T.p, nullptr);
+        const int* rowind = A.p->rowind;
+        const double* values = T.p->values;
+
+        const CcsColumnLists second = same_lengths(rng, first, c.rows);
+        ASSERT_TRUE(ccs_refill_from_columns(A.p, second, c.rows, c.flags));
+        Matrix fresh(ccs_from_columns(second, c.rows, c.flags));
+        expect_identical(A.p, fresh.p);
+        ASSERT_TRUE(ccs_refill_transpose(A.p, T.p));
+        Matrix fresh_transpose(ccs_transpose(fresh.p));
+        expect_identical(T.p, fresh_transpose.p);
+        EXPECT_EQ(A.p->rowind, rowind);
+        EXPECT_EQ(T.p->values, values);
+    }
+}
+
+TEST(CcsRefill, OtherCountsAreRefusedAndLeaveTheMatrixAsItWas) {
+    const CcsColumnLists lists = {{{2, 1.0}, {0, 2.0}}, {{1, 3.0}}, {{0, 4.0}}};
+    Matrix A(ccs_from_columns(lists, 3));
+    Matrix T(ccs_transpose(A.p));
+    Matrix A_before(ccs_copy(A.p));
+    Matrix T_before(ccs_copy(T.p));
+
+    const CcsColumnLists one_column_more = {{{2, 1.0}, {0, 2.0}}, {{1, 3.0}}, {{0, 4.0}}, {}};
+    const CcsColumnLists one_entry_more = {{{2, 1.0}, {0, 2.0}}, {{1, 3.0}, {2, 1.0}}, {{0, 4.0}}};
+    const CcsColumnLists one_entry_less = {{{2, 1.0}}, {{1, 3.0}}, {{0, 4.0}}};
+    for (const CcsColumnLists* other : {&one_column_more, &one_entry_more, &one_entry_less}) {
+        EXPECT_FALSE(ccs_refill_from_columns(A.p, *other, 3));
+        expect_identical(A.p, A_before.p);
+    }
+    EXPECT_FALSE(ccs_refill_from_columns(nullptr, lists, 3));
+
+    // 3 by 3 with three entries; T has 3 columns and 4 entries.
+    Matrix fewer(ccs_from_columns({{{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}}, 3));
+    // 4 by 3 with four entries; T has 3 columns, not 4.
+    Matrix taller(ccs_from_columns({{{3, 1.0}}, {{1, 1.0}}, {{2, 1.0}, {0, 1.0}}}, 4));
+    taucs_ccs_matrix* none = nullptr;
+    EXPECT_FALSE(ccs_refill_transpose(fewer.p, T.p));
+    EXPECT_FALSE(ccs_refill_transpose(taller.p, T.p));
+    EXPECT_FALSE(ccs_refill_transpose(none, T.p));
+    expect_identical(T.p, T_before.p);
+    EXPECT_FALSE(ccs_refill_transpose(A.p, nullptr));
+    // A square matrix is not its own transpose's storage.
+    EXPECT_FALSE(ccs_refill_transpose(fewer.p, fewer.p));
+}
+
 TEST(CcsProductLower, SmallNormalMatrix) {
     // J = [[1, 2], [0, 3]]; J^T J = [[1, 2], [2, 13]].
     CcsColumnLists j_cols = {{{0, 1.0}}, {{0, 2.0}, {1, 3.0}}};
