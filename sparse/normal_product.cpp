@@ -44,6 +44,64 @@ bool split_runs(const taucs_ccs_matrix* A, int c, std::vector<int>& starts, Fing
     return true;
 }
 
+// Whether columns c, c+1 and c+2 of A are a coordinate triple: the same
+// linear form applied to the x, y and z coordinates of one point, as the
+// three rows of a handle position. Column c holds, per node, rows of the
+// first matrix row (node rows 0, 1, 2) and the first translation (row 9);
+// columns c+1 and c+2 hold at the same places the rows of the second and
+// third matrix row (3 further, then 6) and translation (1 further, then 2),
+// with values equal bit for bit. The three columns then reach disjoint sums
+// of the blocks (their rows lie in disjoint sets of node rows), and each
+// product of column c is also the product of the two others.
+bool coordinate_triple(const taucs_ccs_matrix* A, int c) {
+    if (c + 2 >= A->n) return false;
+    const int b0 = A->colptr[c], b1 = A->colptr[c + 1], b2 = A->colptr[c + 2];
+    const int count = b1 - b0;
+    if (count == 0 || b2 - b1 != count || A->colptr[c + 3] - b2 != count) return false;
+    for (int t = 0; t < count; ++t) {
+        const int row = A->rowind[b0 + t];
+        const int local = row % kBlock;
+        const int step = local < 3 ? 3 : local == 9 ? 1 : 0;
+        if (step == 0 || A->rowind[b1 + t] != row + step || A->rowind[b2 + t] != row + 2 * step)
+            return false;
+    }
+    const size_t bytes = sizeof(double) * static_cast<size_t>(count);
+    return std::memcmp(A->values + b1, A->values + b0, bytes) == 0 &&
+           std::memcmp(A->values + b2, A->values + b0, bytes) == 0;
+}
+
+// Node rows of a full run of a coordinate triple, the four unknowns of one
+// node in a handle's position row: the matrix row and the translation of
+// the x, y and z coordinates.
+constexpr int kFullX[4] = {0, 1, 2, 9};
+constexpr int kFullY[4] = {3, 4, 5, 10};
+constexpr int kFullZ[4] = {6, 7, 8, 11};
+
+// Whether the x node rows of a run are those of a full run, in that order.
+bool full_run(const int* lx, int count) {
+    return count == 4 && lx[0] == 0 && lx[1] == 1 && lx[2] == 2 && lx[3] == 9;
+}
+
+// Adds the products of two full runs of a coordinate triple to their block,
+// each product to its x, y and z sum: vp holds the values of the run of the
+// block's row node, vq those of its column node. On a block of the diagonal
+// (one node) only the products on or below the diagonal are added.
+template <bool kDiagonal>
+void add_full_runs(double* block, const double* vp, const double* vq) {
+    for (int i = 0; i < 4; ++i) {
+        double* bx = block + kBlock * kFullX[i];
+        double* by = block + kBlock * kFullY[i];
+        double* bz = block + kBlock * kFullZ[i];
+        for (int j = 0; j < 4; ++j) {
+            if (kDiagonal && j > i) break;
+            const double product = vp[i] * vq[j];
+            bx[kFullX[j]] += product;
+            by[kFullY[j]] += product;
+            bz[kFullZ[j]] += product;
+        }
+    }
+}
+
 bool product_fits(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
     if (!A || !B) return false;
     if ((A->flags & TAUCS_SYMMETRIC) || (B->flags & TAUCS_LOWER)) return false;
@@ -73,7 +131,7 @@ void NormalProduct::clear() {
     m_rows = m_cols = m_node_count = 0;
     m_fingerprint = 0;
     for (auto* v : {&m_colptr, &m_block_of_pair, &m_result_colptr, &m_result_rowind,
-                    &m_result_offset, &m_run_start})
+                    &m_result_offset, &m_run_start, &m_local})
         std::vector<int>().swap(*v);
     std::vector<double>().swap(m_blocks);
 }
@@ -169,43 +227,110 @@ bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
     // (-0.0 + x is x for every x, also for +0.0 and -0.0): the same value as
     // a sum that starts from its first product.
     std::fill(m_blocks.begin(), m_blocks.end(), -0.0);
-    const int nb = m_node_count;
-    const int* rowind = A->rowind;
-    const double* values = A->values;
     Fingerprint print;
     // Columns in ascending order, so that every sum adds its products in the
     // order of the columns of A, as the generic product does; within one
-    // column each sum receives a single product.
-    for (int c = 0; c < A->n; ++c) {
+    // column each sum receives a single product. The three columns of a
+    // coordinate triple reach disjoint sums, so summing them together keeps
+    // that order too.
+    for (int c = 0; c < A->n;) {
         if (!split_runs(A, c, m_run_start, print)) return false;
-        const int runs = static_cast<int>(m_run_start.size()) - 1;
-        for (int S = 0; S < runs; ++S) {
-            const int s_begin = m_run_start[S], s_end = m_run_start[S + 1];
-            const int nq = rowind[s_begin] / kBlock;
-            for (int T = 0; T < runs; ++T) {
-                const int t_begin = m_run_start[T], t_end = m_run_start[T + 1];
-                const int np = rowind[t_begin] / kBlock;
-                if (np < nq) continue;
-                const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
-                if (id < 0) return false;
-                double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
-                for (int s = s_begin; s < s_end; ++s) {
-                    const int lq = rowind[s] - kBlock * nq;
-                    const double vs = values[s];
-                    if (np == nq) {
-                        for (int t = t_begin; t < t_end; ++t) {
-                            const int lp = rowind[t] - kBlock * np;
-                            if (lp >= lq) block[lp * kBlock + lq] += values[t] * vs;
-                        }
-                    } else {
-                        for (int t = t_begin; t < t_end; ++t) {
-                            const int lp = rowind[t] - kBlock * np;
-                            block[lp * kBlock + lq] += values[t] * vs;
-                        }
+        if (coordinate_triple(A, c)) {
+            for (int t = A->colptr[c + 1]; t < A->colptr[c + 3]; ++t) print.add(A->rowind[t]);
+            if (!sum_triple(A, c)) return false;
+            c += 3;
+        } else {
+            if (!sum_column(A)) return false;
+            c += 1;
+        }
+    }
+    return print.value() == m_fingerprint;
+}
+
+bool NormalProduct::sum_column(const taucs_ccs_matrix* A) {
+    const int nb = m_node_count;
+    const int* rowind = A->rowind;
+    const double* values = A->values;
+    const int runs = static_cast<int>(m_run_start.size()) - 1;
+    for (int S = 0; S < runs; ++S) {
+        const int s_begin = m_run_start[S], s_end = m_run_start[S + 1];
+        const int nq = rowind[s_begin] / kBlock;
+        for (int T = 0; T < runs; ++T) {
+            const int t_begin = m_run_start[T], t_end = m_run_start[T + 1];
+            const int np = rowind[t_begin] / kBlock;
+            if (np < nq) continue;
+            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+            if (id < 0) return false;
+            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+            for (int s = s_begin; s < s_end; ++s) {
+                const int lq = rowind[s] - kBlock * nq;
+                const double vs = values[s];
+                if (np == nq) {
+                    for (int t = t_begin; t < t_end; ++t) {
+                        const int lp = rowind[t] - kBlock * np;
+                        if (lp >= lq) block[lp * kBlock + lq] += values[t] * vs;
+                    }
+                } else {
+                    for (int t = t_begin; t < t_end; ++t) {
+                        const int lp = rowind[t] - kBlock * np;
+                        block[lp * kBlock + lq] += values[t] * vs;
                     }
                 }
             }
         }
     }
-    return print.value() == m_fingerprint;
+    return true;
+}
+
+bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
+    const int nb = m_node_count;
+    const int begin = A->colptr[c];
+    const int* rowind = A->rowind + begin;
+    const double* values = A->values + begin;
+    const int count = A->colptr[c + 1] - begin;
+    // Per entry of column c: its row within its node for the x column, and
+    // those of the same entry in the y and z columns.
+    m_local.resize(static_cast<size_t>(3 * count));
+    int* lx = m_local.data();
+    int* ly = lx + count;
+    int* lz = ly + count;
+    for (int t = 0; t < count; ++t) {
+        lx[t] = rowind[t] % kBlock;
+        const int step = lx[t] < 3 ? 3 : 1;
+        ly[t] = lx[t] + step;
+        lz[t] = lx[t] + 2 * step;
+    }
+    const int runs = static_cast<int>(m_run_start.size()) - 1;
+    for (int S = 0; S < runs; ++S) {
+        const int s_begin = m_run_start[S] - begin, s_end = m_run_start[S + 1] - begin;
+        const int nq = rowind[s_begin] / kBlock;
+        const bool s_full = full_run(lx + s_begin, s_end - s_begin);
+        for (int T = 0; T < runs; ++T) {
+            const int t_begin = m_run_start[T] - begin, t_end = m_run_start[T + 1] - begin;
+            const int np = rowind[t_begin] / kBlock;
+            if (np < nq) continue;
+            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+            if (id < 0) return false;
+            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+            if (s_full && full_run(lx + t_begin, t_end - t_begin)) {
+                if (np == nq)
+                    add_full_runs<true>(block, values + t_begin, values + s_begin);
+                else
+                    add_full_runs<false>(block, values + t_begin, values + s_begin);
+                continue;
+            }
+            for (int s = s_begin; s < s_end; ++s) {
+                const int qx = lx[s], qy = ly[s], qz = lz[s];
+                const double vs = values[s];
+                for (int t = t_begin; t < t_end; ++t) {
+                    if (np == nq && lx[t] < qx) continue;
+                    const double product = values[t] * vs;
+                    block[lx[t] * kBlock + qx] += product;
+                    block[ly[t] * kBlock + qy] += product;
+                    block[lz[t] * kBlock + qz] += product;
+                }
+            }
+        }
+    }
+    return true;
 }

@@ -44,6 +44,15 @@ private:
     // is not the analysed one.
     bool accumulate(const taucs_ccs_matrix* A);
 
+    // Sums the products of the column of A whose runs of one node
+    // m_run_start holds into the blocks. Returns false when a block is
+    // missing.
+    bool sum_column(const taucs_ccs_matrix* A);
+
+    // The same for the coordinate triple of columns c, c+1 and c+2, each
+    // product formed once and added to its three sums.
+    bool sum_triple(const taucs_ccs_matrix* A, int c);
+
     // Whether A has the analysed shape and column starts.
     bool same_shape(const taucs_ccs_matrix* A) const;
 
@@ -59,4 +68,5 @@ private:
     std::vector<int> m_result_rowind;
     std::vector<int> m_result_offset;  // per result entry: its place in m_blocks
     std::vector<int> m_run_start;      // work: runs of one node in a column
+    std::vector<int> m_local;          // work: node rows of a triple's entries
 };

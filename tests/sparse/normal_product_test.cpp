@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -45,6 +46,104 @@ TEST(NormalProduct, DeformationJacobiansOfOneSolveMatchTheGenericProduct) {
         // The first product finds the pattern, the later ones only sum values.
         for (unsigned seed = 1; seed <= 3; ++seed)
             expect_same_as_generic(plan, deformation_jacobian_rows(nodes, seed), 12 * nodes);
+    }
+}
+
+// Columns in coordinate triples, as the three position rows of a handle:
+// per triple a few random nodes (a node may come twice), per node some of
+// its x unknowns (matrix row 0: node rows 0, 1, 2; translation: row 9) in
+// random order, and the y and z columns on the corresponding rows of the
+// second and third matrix row and translation, with the same values. About
+// one node in four takes all four x unknowns in order, as a handle's blend
+// does.
+// Between the triples stands a column of random rows.
+CcsColumnLists coordinate_triples(std::mt19937& rng, int nodes, int triples) {
+    std::uniform_int_distribution<int> any_node(0, nodes - 1), node_count(1, 5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CcsColumnLists lists;
+    for (int k = 0; k < triples; ++k) {
+        std::vector<std::pair<int, double>> x;
+        for (int count = node_count(rng); count > 0; --count) {
+            const int node = any_node(rng);
+            std::vector<int> local = {0, 1, 2, 9};
+            if (unit(rng) > 0.25) {
+                std::shuffle(local.begin(), local.end(), rng);
+                local.resize(1 + static_cast<size_t>(unit(rng) * 3.99));
+            }
+            for (int l : local) {
+                bool taken = false;
+                for (const auto& e : x) taken |= e.first == 12 * node + l;
+                if (!taken)
+                    x.push_back({12 * node + l, (unit(rng) - 0.5) * std::ldexp(1.0, k % 41 - 20)});
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            auto list = x;
+            for (auto& e : list) e.first += c * (e.first % 12 < 3 ? 3 : 1);
+            lists.push_back(list);
+        }
+        lists.push_back(random_lists(rng, 12 * nodes, 1, 0.05, false, kValues)[0]);
+    }
+    return lists;
+}
+
+TEST(NormalProduct, CoordinateTriplesMatchTheGenericProduct) {
+    std::mt19937 rng(7);
+    const int nodes = 9;
+    const CcsColumnLists triples = coordinate_triples(rng, nodes, 300);
+    // Variants of the triples: equal values (summed together), one value of
+    // a y or z column differing, also only in the sign of a zero, and a z
+    // row moved to another node (each summed column by column).
+    struct Variant {
+        const char* name;
+        size_t column;    // offset in a group of four columns
+        double value;     // replaces the first value there; 1 keeps it
+        bool other_node;  // the first row there moves to another node
+    };
+    const Variant variants[] = {
+        {"equal values", 1, 1.0, false},           {"a y value differs", 1, 3.0, false},
+        {"a z value differs", 2, -1.0, false},     {"zeros of both signs", 2, 0.0, false},
+        {"a z row on another node", 2, 1.0, true},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        NormalProduct plan;
+        for (int step = 0; step < 3; ++step) {
+            CcsColumnLists lists = triples;
+            if (step > 0) {
+                // New values, still equal within each triple.
+                std::uniform_real_distribution<double> unit(-1.0, 1.0);
+                for (size_t k = 0; k + 3 < lists.size(); k += 4)
+                    for (size_t t = 0; t < lists[k].size(); ++t) {
+                        const double value = unit(rng) * std::ldexp(1.0, static_cast<int>(t) - 5);
+                        for (size_t c = 0; c < 3; ++c) lists[k + c][t].second = value;
+                    }
+            }
+            for (size_t k = 0; k + 3 < lists.size(); k += 8) {
+                auto& first = lists[k + v.column][0];
+                if (v.value == 0.0) {
+                    // +0 in the x and y columns, -0 in the z column.
+                    lists[k][0].second = lists[k + 1][0].second = 0.0;
+                    first.second = -0.0;
+                } else {
+                    first.second *= v.value;
+                }
+                if (v.other_node) {
+                    // The same node row of the nearest node that the column
+                    // does not hold yet.
+                    auto& list = lists[k + v.column];
+                    for (int d = 1; d < nodes; ++d) {
+                        const int row = (first.first + 12 * d) % (12 * nodes);
+                        bool taken = false;
+                        for (const auto& e : list) taken |= e.first == row;
+                        if (taken) continue;
+                        first.first = row;
+                        break;
+                    }
+                }
+            }
+            expect_same_as_generic(plan, lists, 12 * nodes);
+        }
     }
 }
 
