@@ -96,11 +96,11 @@ void position_jacobian(JacobianRows& rows, int& row, const double* /*x*/, const 
 
 void position_jacobian_node(JacobianRows& rows, int row, const double d[3], double ww, int base) {
     const double e[3] = {d[0] * ww, d[1] * ww, d[2] * ww};
+    // Each list grows by its four entries at once.
     for (int c = 0; c < 3; ++c) {
-        auto& list = rows[row + c];
-        list.emplace_back(base + 3 * c, e[0]);
-        list.emplace_back(base + 3 * c + 1, e[1]);
-        list.emplace_back(base + 3 * c + 2, e[2]);
-        list.emplace_back(base + 9 + c, ww);
+        rows[row + c].insert(rows[row + c].end(), {{base + 3 * c, e[0]},
+                                                   {base + 3 * c + 1, e[1]},
+                                                   {base + 3 * c + 2, e[2]},
+                                                   {base + 9 + c, ww}});
     }
 }

@@ -44,28 +44,44 @@ bool split_runs(const taucs_ccs_matrix* A, int c, std::vector<int>& starts, Fing
     return true;
 }
 
-// Whether columns c, c+1 and c+2 of A are a coordinate triple: the same
-// linear form applied to the x, y and z coordinates of one point, as the
-// three rows of a handle position. Column c holds, per node, rows of the
-// first matrix row (node rows 0, 1, 2) and the first translation (row 9);
-// columns c+1 and c+2 hold at the same places the rows of the second and
-// third matrix row (3 further, then 6) and translation (1 further, then 2),
-// with values equal bit for bit. The three columns then reach disjoint sums
-// of the blocks (their rows lie in disjoint sets of node rows), and each
-// product of column c is also the product of the two others.
-bool coordinate_triple(const taucs_ccs_matrix* A, int c) {
+// How far the y and the z row of an entry of a coordinate triple lie past
+// its x row, by the x row's place in its node (see triple_pattern): 3 for
+// the matrix row (node rows 0, 1, 2), 1 for the translation (row 9), and 0
+// for a row that no x column holds.
+int triple_step(int local) {
+    return local < 3 ? 3 : local == 9 ? 1 : 0;
+}
+
+// Whether the pattern of columns c, c+1 and c+2 of A is that of a
+// coordinate triple: the same linear form applied to the x, y and z
+// coordinates of one point, as the three rows of a handle position. Column
+// c holds, per node, rows of the first matrix row (node rows 0, 1, 2) and
+// the first translation (row 9); columns c+1 and c+2 hold at the same places
+// the rows of the second and third matrix row (3 further, then 6) and
+// translation (1 further, then 2). The three columns then reach disjoint
+// sums of the blocks, as their rows lie in disjoint sets of node rows. The
+// rows of column c must lie in 0..A->m-1.
+bool triple_pattern(const taucs_ccs_matrix* A, int c) {
     if (c + 2 >= A->n) return false;
     const int b0 = A->colptr[c], b1 = A->colptr[c + 1], b2 = A->colptr[c + 2];
     const int count = b1 - b0;
     if (count == 0 || b2 - b1 != count || A->colptr[c + 3] - b2 != count) return false;
     for (int t = 0; t < count; ++t) {
         const int row = A->rowind[b0 + t];
-        const int local = row % kBlock;
-        const int step = local < 3 ? 3 : local == 9 ? 1 : 0;
-        if (step == 0 || A->rowind[b1 + t] != row + step || A->rowind[b2 + t] != row + 2 * step)
+        const int step = triple_step(row % kBlock);
+        if (step == 0 || row + 2 * step >= A->m || A->rowind[b1 + t] != row + step ||
+            A->rowind[b2 + t] != row + 2 * step)
             return false;
     }
-    const size_t bytes = sizeof(double) * static_cast<size_t>(count);
+    return true;
+}
+
+// Whether the three columns of a coordinate triple hold equal values, bit
+// for bit: then each product of column c is also the product of the two
+// others at the same places.
+bool equal_triple_values(const taucs_ccs_matrix* A, int c) {
+    const int b0 = A->colptr[c], b1 = A->colptr[c + 1], b2 = A->colptr[c + 2];
+    const size_t bytes = sizeof(double) * static_cast<size_t>(b1 - b0);
     return std::memcmp(A->values + b1, A->values + b0, bytes) == 0 &&
            std::memcmp(A->values + b2, A->values + b0, bytes) == 0;
 }
@@ -76,6 +92,37 @@ bool coordinate_triple(const taucs_ccs_matrix* A, int c) {
 constexpr int kFullX[4] = {0, 1, 2, 9};
 constexpr int kFullY[4] = {3, 4, 5, 10};
 constexpr int kFullZ[4] = {6, 7, 8, 11};
+
+// Place of the sum of node rows (lp, lq) in a block of 144 sums. The 48 sums
+// that two full runs of a coordinate triple reach come first, as 16 groups of
+// three, the x, y and z sums of one product side by side: the sums of row i
+// of the full run of the block's row node against entry j of its column node
+// at 12 i + 3 j, 12 i + 3 j + 1 and 12 i + 3 j + 2. The other 96 follow, row
+// by row. So the products of two full runs land in six cache lines.
+struct SlotTable {
+    int slot[kBlockSize];
+};
+
+constexpr SlotTable make_slots() {
+    SlotTable t{};
+    for (int e = 0; e < kBlockSize; ++e) t.slot[e] = -1;
+    const int* rows[3] = {kFullX, kFullY, kFullZ};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int c = 0; c < 3; ++c)
+                t.slot[rows[c][i] * kBlock + rows[c][j]] = 12 * i + 3 * j + c;
+    int next = 48;
+    for (int e = 0; e < kBlockSize; ++e)
+        if (t.slot[e] < 0) t.slot[e] = next++;
+    return t;
+}
+
+constexpr SlotTable kSlots = make_slots();
+
+// The slot of the sum of node rows (lp, lq).
+inline int slot(int lp, int lq) {
+    return kSlots.slot[lp * kBlock + lq];
+}
 
 // Whether the x node rows of a run are those of a full run, in that order.
 bool full_run(const int* lx, int count) {
@@ -88,16 +135,19 @@ bool full_run(const int* lx, int count) {
 // (one node) only the products on or below the diagonal are added.
 template <bool kDiagonal>
 void add_full_runs(double* block, const double* vp, const double* vq) {
+    // Copies, so that the stores into the block are not taken to change them.
+    const double p[4] = {vp[0], vp[1], vp[2], vp[3]};
+    const double q[4] = {vq[0], vq[1], vq[2], vq[3]};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        double* bx = block + kBlock * kFullX[i];
-        double* by = block + kBlock * kFullY[i];
-        double* bz = block + kBlock * kFullZ[i];
+        double* sums = block + 12 * i;
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
-            if (kDiagonal && j > i) break;
-            const double product = vp[i] * vq[j];
-            bx[kFullX[j]] += product;
-            by[kFullY[j]] += product;
-            bz[kFullZ[j]] += product;
+            if (kDiagonal && j > i) continue;
+            const double product = p[i] * q[j];
+            sums[3 * j] += product;
+            sums[3 * j + 1] += product;
+            sums[3 * j + 2] += product;
         }
     }
 }
@@ -134,6 +184,7 @@ void NormalProduct::clear() {
                     &m_result_offset, &m_run_start, &m_local})
         std::vector<int>().swap(*v);
     std::vector<double>().swap(m_blocks);
+    std::vector<double*>().swap(m_pair_block);
 }
 
 bool NormalProduct::same_shape(const taucs_ccs_matrix* A) const {
@@ -155,12 +206,18 @@ bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
     std::vector<int> last_column(static_cast<size_t>(k), -1);
     Fingerprint print;
     int blocks = 0;
-    for (int c = 0; c < A->n; ++c) {
+    for (int c = 0; c < A->n;) {
         if (!split_runs(A, c, m_run_start, print)) return false;
-        for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
-            int& last = last_column[A->rowind[t]];
-            if (last == c) return false;
-            last = c;
+        // The sums of a coordinate triple's y and z columns are the images
+        // of those of its x column, whatever the values.
+        const int width = triple_pattern(A, c) ? 3 : 1;
+        for (int t = A->colptr[c + 1]; t < A->colptr[c + width]; ++t) print.add(A->rowind[t]);
+        for (int column = c; column < c + width; ++column) {
+            for (int t = A->colptr[column]; t < A->colptr[column + 1]; ++t) {
+                int& last = last_column[A->rowind[t]];
+                if (last == column) return false;
+                last = column;
+            }
         }
         const int runs = static_cast<int>(m_run_start.size()) - 1;
         for (int S = 0; S < runs; ++S) {
@@ -179,11 +236,14 @@ bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
                     for (int t = m_run_start[T]; t < m_run_start[T + 1]; ++t) {
                         const int lp = A->rowind[t] - kBlock * np;
                         if (np == nq && lp < lq) continue;
-                        flags[lp * kBlock + lq] = 1;
+                        for (int i = 0; i < width; ++i)
+                            flags[(lp + i * triple_step(lp)) * kBlock + lq + i * triple_step(lq)] =
+                                1;
                     }
                 }
             }
         }
+        c += width;
     }
 
     // The result's columns in ascending rows: for column q, the blocks below
@@ -202,10 +262,10 @@ bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
             const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
             for (int lp = 0; lp < kBlock; ++lp) {
                 const int p = kBlock * np + lp;
-                const int offset = id * kBlockSize + lp * kBlock + lq;
-                if (p < q || p >= k || !touched[static_cast<size_t>(offset)]) continue;
+                if (p < q || p >= k) continue;
+                if (!touched[static_cast<size_t>(id) * kBlockSize + lp * kBlock + lq]) continue;
                 m_result_rowind.push_back(p);
-                m_result_offset.push_back(offset);
+                m_result_offset.push_back(id * kBlockSize + slot(lp, lq));
             }
         }
     }
@@ -235,7 +295,7 @@ bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
     // that order too.
     for (int c = 0; c < A->n;) {
         if (!split_runs(A, c, m_run_start, print)) return false;
-        if (coordinate_triple(A, c)) {
+        if (triple_pattern(A, c) && equal_triple_values(A, c)) {
             for (int t = A->colptr[c + 1]; t < A->colptr[c + 3]; ++t) print.add(A->rowind[t]);
             if (!sum_triple(A, c)) return false;
             c += 3;
@@ -268,12 +328,12 @@ bool NormalProduct::sum_column(const taucs_ccs_matrix* A) {
                 if (np == nq) {
                     for (int t = t_begin; t < t_end; ++t) {
                         const int lp = rowind[t] - kBlock * np;
-                        if (lp >= lq) block[lp * kBlock + lq] += values[t] * vs;
+                        if (lp >= lq) block[slot(lp, lq)] += values[t] * vs;
                     }
                 } else {
                     for (int t = t_begin; t < t_end; ++t) {
                         const int lp = rowind[t] - kBlock * np;
-                        block[lp * kBlock + lq] += values[t] * vs;
+                        block[slot(lp, lq)] += values[t] * vs;
                     }
                 }
             }
@@ -296,11 +356,27 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
     int* lz = ly + count;
     for (int t = 0; t < count; ++t) {
         lx[t] = rowind[t] % kBlock;
-        const int step = lx[t] < 3 ? 3 : 1;
+        const int step = triple_step(lx[t]);
         ly[t] = lx[t] + step;
         lz[t] = lx[t] + 2 * step;
     }
+    // The blocks of all pairs of runs first, each asked into the cache, so
+    // that their loads overlap rather than wait one after the other.
     const int runs = static_cast<int>(m_run_start.size()) - 1;
+    m_pair_block.clear();
+    for (int S = 0; S < runs; ++S) {
+        const int nq = rowind[m_run_start[S] - begin] / kBlock;
+        for (int T = 0; T < runs; ++T) {
+            const int np = rowind[m_run_start[T] - begin] / kBlock;
+            if (np < nq) continue;
+            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+            if (id < 0) return false;
+            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+            for (int line = 0; line < 6; ++line) __builtin_prefetch(block + 8 * line, 1);
+            m_pair_block.push_back(block);
+        }
+    }
+    double* const* pair_block = m_pair_block.data();
     for (int S = 0; S < runs; ++S) {
         const int s_begin = m_run_start[S] - begin, s_end = m_run_start[S + 1] - begin;
         const int nq = rowind[s_begin] / kBlock;
@@ -309,9 +385,7 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
             const int t_begin = m_run_start[T] - begin, t_end = m_run_start[T + 1] - begin;
             const int np = rowind[t_begin] / kBlock;
             if (np < nq) continue;
-            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
-            if (id < 0) return false;
-            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+            double* block = *pair_block++;
             if (s_full && full_run(lx + t_begin, t_end - t_begin)) {
                 if (np == nq)
                     add_full_runs<true>(block, values + t_begin, values + s_begin);
@@ -325,9 +399,9 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
                 for (int t = t_begin; t < t_end; ++t) {
                     if (np == nq && lx[t] < qx) continue;
                     const double product = values[t] * vs;
-                    block[lx[t] * kBlock + qx] += product;
-                    block[ly[t] * kBlock + qy] += product;
-                    block[lz[t] * kBlock + qz] += product;
+                    block[slot(lx[t], qx)] += product;
+                    block[slot(ly[t], qy)] += product;
+                    block[slot(lz[t], qz)] += product;
                 }
             }
         }
