@@ -79,6 +79,9 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
     // would take them in, and then every vertex must be looked at.
     const bool within_march = !(radius > kUnreachedDistance);
     std::vector<int> inside;
+    // One bit per vertex, set for the reached vertices within the radius and
+    // cleared as they are read back in ascending order.
+    std::vector<std::uint64_t> within(within_march ? (records.size() + 63) / 64 : 0, 0);
     for (std::size_t k = 0; k < node_total; ++k) {
         const int v = graph.m_node_vertex[k];
         // Every record the previous march changed is among its touched ones.
@@ -88,10 +91,19 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
 
         inside.clear();
         if (within_march) {
+            std::size_t low = within.size(), high = 0;
             for (int d : marching.touched()) {
-                if (records[static_cast<std::size_t>(d)].m_distance < radius) inside.push_back(d);
+                if (!(records[static_cast<std::size_t>(d)].m_distance < radius)) continue;
+                const std::size_t word = static_cast<std::size_t>(d) / 64;
+                within[word] |= std::uint64_t{1} << (static_cast<std::size_t>(d) % 64);
+                low = std::min(low, word);
+                high = std::max(high, word);
             }
-            std::sort(inside.begin(), inside.end());
+            for (std::size_t word = low; word <= high && word < within.size(); ++word) {
+                for (std::uint64_t bits = within[word]; bits != 0; bits &= bits - 1)
+                    inside.push_back(static_cast<int>(word * 64) + __builtin_ctzll(bits));
+                within[word] = 0;
+            }
         } else {
             for (std::size_t d = 0; d < records.size(); ++d) {
                 if (records[d].m_distance < radius) inside.push_back(static_cast<int>(d));

@@ -11,8 +11,7 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     if (m_TT.rows() != F.rows() || m_VV.size() > static_cast<std::size_t>(V.rows())) {
         build_connectivity(V, F);
     }
-    find_face_others(F);
-    copy_points(V);
+    find_corners(V, F);
     m_front.clear(m_vertices);
     m_vertices.assign(static_cast<std::size_t>(V.rows()), FastMarchingVertex());
     for (std::size_t i = 0; i < m_vertices.size(); ++i) {
@@ -31,14 +30,31 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     m_synced_march = -1;
 }
 
-void FastMarching::find_face_others(const Eigen::MatrixXi& F) {
-    m_face_others.resize(m_VF.m_items.size() * 2);
+void FastMarching::find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+    // The positions row by row, so that each is read together.
+    std::vector<double> points(3 * static_cast<std::size_t>(V.rows()), 0.0);
+    for (Eigen::Index i = 0; i < V.rows(); ++i)
+        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c)
+            points[static_cast<std::size_t>(3 * i + c)] = V(i, c);
+    const auto position = [&points](int i) -> Eigen::Vector3d {
+        return Eigen::Map<const Eigen::Vector3d>(points.data() + 3 * static_cast<std::size_t>(i));
+    };
+
+    if (m_corner_count != m_VF.m_items.size()) {
+        m_corners.reset();
+        m_corner_count = m_VF.m_items.size();
+        m_corners.reset(new Corner[m_corner_count]);
+    }
+    m_unfoldings.clear();
+    m_unfolding_starts.assign(m_VF.size() + 1, 0);
     for (std::size_t v = 0; v < m_VF.size(); ++v) {
         const int n = static_cast<int>(v);
+        m_unfolding_starts[v] = static_cast<int>(m_unfoldings.size());
         for (std::size_t e = m_VF.m_starts[v]; e < m_VF.m_starts[v + 1]; ++e) {
             // The first corner that is v, as a face naming v twice is listed twice.
             const int t = m_VF.m_items[e];
-            int* others = &m_face_others[2 * e];
+            Corner& corner = m_corners[e];
+            int* others = corner.m_other;
             if (t >= F.rows()) {
                 // Lists kept from a mesh with more faces (F has no rows).
                 others[0] = others[1] = n;
@@ -52,16 +68,36 @@ void FastMarching::find_face_others(const Eigen::MatrixXi& F) {
                 others[0] = F(t, 0);
                 others[1] = F(t, 1);
             }
+            fast_marching_update::corner_geometry(position(n), position(others[0]),
+                                                  position(others[1]), corner.m_length[0],
+                                                  corner.m_length[1], corner.m_cos);
+            if (corner.m_cos < 0.0) {
+                Unfolding u{};
+                u.m_entry = e;
+                u.m_vertex[0] = u.m_vertex[1] = -2;
+                m_unfoldings.push_back(u);
+            }
         }
     }
+    m_unfolding_starts[m_VF.size()] = static_cast<int>(m_unfoldings.size());
+    m_corners_of = V.data();
+    m_corners_rows = V.rows();
 }
 
-void FastMarching::copy_points(const Eigen::MatrixXd& V) {
-    m_points.assign(3 * static_cast<std::size_t>(V.rows()), 0.0);
-    for (Eigen::Index i = 0; i < V.rows(); ++i)
-        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c)
-            m_points[static_cast<std::size_t>(3 * i + c)] = V(i, c);
-    m_points_of = V.data();
+const FastMarching::Unfolding& FastMarching::unfolding(const Eigen::MatrixXd& V,
+                                                       const Eigen::MatrixXi& F, int c,
+                                                       std::size_t e, int first) {
+    const std::size_t at = static_cast<std::size_t>(c);
+    std::size_t i = static_cast<std::size_t>(m_unfolding_starts[at]);
+    while (m_unfoldings[i].m_entry != e) ++i;
+    Unfolding& u = m_unfoldings[i];
+    if (u.m_vertex[first] == -2) {
+        const Corner& corner = m_corners[e];
+        u.m_vertex[first] = fast_marching_update::unfold_walk(
+            V, F, m_TT, m_TTi, m_VF.m_items[e], c, corner.m_other[first], corner.m_other[1 - first],
+            u.m_length[first], u.m_cos_a[first], u.m_cos_b[first]);
+    }
+    return u;
 }
 
 bool FastMarching::build_connectivity(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
@@ -110,18 +146,17 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
 
     // The connectivity may have been rebuilt since init, and V may be
     // another matrix.
-    if (m_face_others.size() != 2 * m_VF.m_items.size()) find_face_others(F);
-    if (m_points_of != V.data() || m_points.size() != 3 * static_cast<std::size_t>(V.rows()))
-        copy_points(V);
-    const double* points = m_points.data();
-    const auto position = [points](int i) -> Eigen::Vector3d {
-        return Eigen::Map<const Eigen::Vector3d>(points + 3 * static_cast<std::size_t>(i));
-    };
+    if (m_corner_count != m_VF.m_items.size() || m_corners_of != V.data() ||
+        m_corners_rows != V.rows())
+        find_corners(V, F);
+    const Corner* corners = m_corners.get();
+    FastMarchingVertex* records = m_vertices.data();
+    const std::size_t* starts = m_VF.m_starts.data();
     const std::size_t list_count = m_VV.size();
     const double* cost = m_params.m_cost;
     while (!m_front.empty()) {
         const int ci = m_front.pop(m_vertices);
-        FastMarchingVertex* cur = &m_vertices[static_cast<std::size_t>(ci)];
+        FastMarchingVertex* cur = &records[static_cast<std::size_t>(ci)];
         assert(cur != nullptr && "pCurVert != 0");
         cur->m_state = FastMarchingVertex::frozen;
         if (cur->m_distance >= m_params.m_radius) break;
@@ -129,27 +164,88 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
         const int source = cur->m_source;
 
         if (static_cast<std::size_t>(ci) < list_count) {
+            // Ask for the faces of every neighbour at once, so that their
+            // loads overlap rather than wait for one another.
             for (int n : m_VV[static_cast<std::size_t>(ci)]) {
-                FastMarchingVertex& nb = m_vertices[static_cast<std::size_t>(n)];
+                const std::size_t at = static_cast<std::size_t>(n);
+                const char* first = reinterpret_cast<const char*>(corners + starts[at]);
+                const char* last = reinterpret_cast<const char*>(corners + starts[at + 1]);
+                for (; first < last; first += 64) __builtin_prefetch(first);
+            }
+            const IndexLists::List ring = m_VV[static_cast<std::size_t>(ci)];
+            for (std::size_t j = 0; j < ring.size(); ++j) {
+                const int n = ring[j];
+                if (j + 1 < ring.size()) {
+                    // The records the next neighbour's faces name.
+                    const std::size_t next = static_cast<std::size_t>(ring[j + 1]);
+                    for (std::size_t e = starts[next]; e < starts[next + 1]; ++e) {
+                        __builtin_prefetch(records + corners[e].m_other[0]);
+                        __builtin_prefetch(records + corners[e].m_other[1]);
+                    }
+                }
+                FastMarchingVertex& nb = records[static_cast<std::size_t>(n)];
                 // A frozen neighbour never changes, whatever its faces offer.
                 if (nb.m_state == FastMarchingVertex::frozen) continue;
                 const std::size_t at = static_cast<std::size_t>(n);
                 double d = kUnreachedDistance;
-                const double factor = cost != nullptr ? cost[n] : 1.0;
-                const std::size_t last = m_VF.m_starts[at + 1];
-                for (std::size_t e = m_VF.m_starts[at]; e < last; ++e) {
-                    const int t = m_VF.m_items[e];
-                    const int* others = &m_face_others[2 * e];
-                    const FastMarchingVertex* p1 = &m_vertices[static_cast<std::size_t>(others[0])];
-                    const FastMarchingVertex* p2 = &m_vertices[static_cast<std::size_t>(others[1])];
+                const double k = cost != nullptr ? cost[n] : 1.0;
+                const std::size_t last = starts[at + 1];
+                for (std::size_t e = starts[at]; e < last; ++e) {
+                    // The triangle update of FastMarching::update_triangle on
+                    // the corner's stored geometry, A the other corner with
+                    // the smaller or equal distance.
+                    const Corner& corner = corners[e];
+                    const FastMarchingVertex* p1 =
+                        &records[static_cast<std::size_t>(corner.m_other[0])];
+                    const FastMarchingVertex* p2 =
+                        &records[static_cast<std::size_t>(corner.m_other[1])];
                     assert(p1 != nullptr && p2 != nullptr && "pVert1 != NULL&&pVert2 != NULL");
-                    if (p1->m_distance > p2->m_distance) std::swap(p1, p2);
-                    if (d > p1->m_distance) {
-                        const double c = fast_marching_update::update_triangle_at(
-                            position, V, F, m_TT, m_TTi, m_vertices, t, nb, *p1, *p2, source,
-                            factor, true);
-                        if (c < d) d = c;
+                    int first = 0;
+                    if (p1->m_distance > p2->m_distance) {
+                        std::swap(p1, p2);
+                        first = 1;
                     }
+                    if (!(d > p1->m_distance)) continue;
+                    const FastMarchingVertex& A = *p1;
+                    const FastMarchingVertex& B = *p2;
+                    if (A.m_state == FastMarchingVertex::far &&
+                        B.m_state == FastMarchingVertex::far)
+                        continue;
+                    const bool a_valid =
+                        A.m_state != FastMarchingVertex::far && A.m_source == source;
+                    const bool b_valid =
+                        B.m_state != FastMarchingVertex::far && B.m_source == source;
+                    const double TA = A.m_distance;
+                    const double TB = B.m_distance;
+                    const double ca = corner.m_length[first];
+                    const double cb = corner.m_length[1 - first];
+                    double c;
+                    if (!a_valid) {
+                        if (!b_valid) continue;
+                        c = TB + cb * k;
+                    } else if (!b_valid) {
+                        c = TA + ca * k;
+                    } else {
+                        const double cos_t = corner.m_cos;
+                        const Unfolding* u = nullptr;
+                        int p = -1;
+                        if (cos_t < 0.0) {
+                            u = &unfolding(V, F, n, e, first);
+                            p = u->m_vertex[first];
+                        }
+                        if (p >= 0 && records[static_cast<std::size_t>(p)].m_state !=
+                                          FastMarchingVertex::far) {
+                            const double TP = records[static_cast<std::size_t>(p)].m_distance;
+                            const double l = u->m_length[first];
+                            c = std::min(fast_marching_update::two_point_update(
+                                             TA, TP, l, ca, u->m_cos_a[first], k),
+                                         fast_marching_update::two_point_update(
+                                             TP, TB, cb, l, u->m_cos_b[first], k));
+                        } else {
+                            c = fast_marching_update::two_point_update(TA, TB, cb, ca, cos_t, k);
+                        }
+                    }
+                    if (c < d) d = c;
                 }
                 if (nb.m_state == FastMarchingVertex::far) {
                     if (may_enter(nb, d)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -161,24 +162,45 @@ public:
     std::vector<int> m_seeds;
 
 private:
+    // For entry e of m_VF.m_items (face f in the list of vertex c): the two
+    // other corners of f in cyclic order after c, the lengths of the edges
+    // from c to them and the cosine of the angle at c, computed as the
+    // triangle update computes them, so that a march reads one record per
+    // face instead of searching the face and reading three positions.
+    struct Corner {
+        int m_other[2];
+        double m_length[2];
+        double m_cos;
+    };
+    // What unfolding finds for an entry whose angle is obtuse, for either
+    // other corner as A (index 0: m_other[0]); m_vertex is the vertex P, -1
+    // when the walk finds none, -2 until walked.
+    struct Unfolding {
+        std::size_t m_entry;
+        int m_vertex[2];
+        double m_length[2];
+        double m_cos_a[2];
+        double m_cos_b[2];
+    };
     // Brings the bound array and the farthest-vertex tree up to the current
     // distances, redoing only what the last march changed when possible.
     void sync_bound();
-    // Fills m_face_others from m_VF and F.
-    void find_face_others(const Eigen::MatrixXi& F);
-    // Fills m_points from V.
-    void copy_points(const Eigen::MatrixXd& V);
+    // Fills m_corners and m_unfoldings from m_VF, V and F.
+    void find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+    // The unfolding of obtuse corner entry e of vertex c with other corner
+    // `first` as A (see Unfolding), walked on first use.
+    const Unfolding& unfolding(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int c,
+                               std::size_t e, int first);
 
     FrontHeap m_front;
-    // For entry e of m_VF.m_items (face f in the list of vertex v), the two
-    // other corners of f in cyclic order after v at 2 e and 2 e + 1, so that a
-    // march reads them without searching the face.
-    std::vector<int> m_face_others;
-    // The vertex positions row by row (x, y, z of vertex i at 3 i), copied
-    // from the V given to init (m_points_of), so that a march reads a
-    // vertex's position together. V must not change between init and march.
-    std::vector<double> m_points;
-    const double* m_points_of = nullptr;
+    std::unique_ptr<Corner[]> m_corners;  // left uninitialised until filled
+    std::size_t m_corner_count = 0;
+    std::vector<Unfolding> m_unfoldings;  // in entry order
+    std::vector<int> m_unfolding_starts;  // per vertex, into m_unfoldings
+    // V as given to init: m_corners hold its geometry. V must not change
+    // between init and march; a march on another matrix computes them again.
+    const double* m_corners_of = nullptr;
+    Eigen::Index m_corners_rows = -1;
     std::vector<int> m_touched;
     std::vector<int> m_repeated_seeds;  // extra listings of seeds named twice
     long m_march_count = 0;
@@ -187,5 +209,9 @@ private:
     std::vector<double> m_bound_storage;
     std::vector<int> m_far_tree;
     std::size_t m_far_leaves = 0;
+    // Tree nodes waiting to be redone, one level at a time, each marked once.
+    std::vector<char> m_far_mark;
+    std::vector<std::size_t> m_far_level;
+    std::vector<std::size_t> m_far_next;
     long m_synced_march = -1;
 };

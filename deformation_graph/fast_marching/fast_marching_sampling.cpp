@@ -31,13 +31,31 @@ void FastMarching::sync_bound() {
     const bool incremental = own && m_far_leaves >= n && m_far_tree.size() == 2 * m_far_leaves &&
                              m_synced_march + 1 == m_march_count && m_touched.size() < n / 8;
     if (incremental) {
+        // The parents of the changed leaves, then theirs, level by level, each
+        // node once.
+        if (m_far_mark.size() != m_far_tree.size()) m_far_mark.assign(m_far_tree.size(), 0);
+        m_far_level.clear();
         for (int v : m_touched) {
             m_params.m_bound[v] = m_vertices[static_cast<std::size_t>(v)].m_distance;
-            std::size_t node = (m_far_leaves + static_cast<std::size_t>(v)) / 2;
-            for (; node >= 1; node /= 2) {
+            const std::size_t node = (m_far_leaves + static_cast<std::size_t>(v)) / 2;
+            if (!m_far_mark[node]) {
+                m_far_mark[node] = 1;
+                m_far_level.push_back(node);
+            }
+        }
+        while (!m_far_level.empty()) {
+            m_far_next.clear();
+            for (std::size_t node : m_far_level) {
+                m_far_mark[node] = 0;
                 m_far_tree[node] =
                     better(m_vertices, m_far_tree[2 * node], m_far_tree[2 * node + 1]);
+                const std::size_t parent = node / 2;
+                if (parent >= 1 && !m_far_mark[parent]) {
+                    m_far_mark[parent] = 1;
+                    m_far_next.push_back(parent);
+                }
             }
+            m_far_level.swap(m_far_next);
         }
     } else {
         for (std::size_t i = 0; i < n; ++i) m_params.m_bound[i] = m_vertices[i].m_distance;
@@ -103,6 +121,9 @@ void FastMarching::release_bound() {
         std::vector<double>().swap(m_bound_storage);
     }
     std::vector<int>().swap(m_far_tree);
+    std::vector<char>().swap(m_far_mark);
+    std::vector<std::size_t>().swap(m_far_level);
+    std::vector<std::size_t>().swap(m_far_next);
     m_far_leaves = 0;
     m_synced_march = -1;
     m_params.m_bound = nullptr;

@@ -41,10 +41,11 @@ int FastMarching::vertex_across_edge(const Eigen::MatrixXi& F, const Eigen::Matr
     return adjacent_face;
 }
 
-const FastMarchingVertex* FastMarching::unfold_obtuse_angle(
-    const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
-    const Eigen::MatrixXi& TTi, const std::vector<FastMarchingVertex>& vertices, int face, int c,
-    int a, int b, double& length, double& cos_a, double& cos_b) {
+int fast_marching_update::unfold_walk(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                                      const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi,
+                                      int face, int c, int a, int b, double& length, double& cos_a,
+                                      double& cos_b) {
+    using FM = FastMarching;
     const Eigen::Vector3d C = V.row(c).transpose();
     double ca = 0.0, cb = 0.0;
     const Eigen::Vector3d ua = unit(V.row(a).transpose() - C, ca);
@@ -63,7 +64,7 @@ const FastMarchingVertex* FastMarching::unfold_obtuse_angle(
 
     int g = -1;
     int p = -1;
-    vertex_across_edge(F, TT, TTi, face, c, g, p);
+    FM::vertex_across_edge(F, TT, TTi, face, c, g, p);
     for (int examined = 0; examined < 50 && g != -1; ++examined) {
         const Eigen::Vector3d PA = V.row(pivot_a).transpose();
         double ab = 0.0, ap = 0.0;
@@ -81,22 +82,31 @@ const FastMarchingVertex* FastMarching::unfold_obtuse_angle(
 
         int next = p;
         if (counts(l1) && counts(l2)) {
-            vertex_across_edge(F, TT, TTi, g, pivot_b, g, next);
+            FM::vertex_across_edge(F, TT, TTi, g, pivot_b, g, next);
             pivot_b = p;
             B_img = P_img;
         } else if (counts(l3) && counts(l4)) {
-            vertex_across_edge(F, TT, TTi, g, pivot_a, g, next);
+            FM::vertex_across_edge(F, TT, TTi, g, pivot_a, g, next);
             pivot_a = p;
             A_img = P_img;
         } else {
             length = P_img.norm();
             cos_a = P_img.dot(A0) / (A0.norm() * P_img.norm());
             cos_b = P_img.dot(B0) / (B0.norm() * P_img.norm());
-            return &vertices[static_cast<std::size_t>(p)];
+            return p;
         }
         p = next;
     }
-    return nullptr;
+    return -1;
+}
+
+const FastMarchingVertex* FastMarching::unfold_obtuse_angle(
+    const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
+    const Eigen::MatrixXi& TTi, const std::vector<FastMarchingVertex>& vertices, int face, int c,
+    int a, int b, double& length, double& cos_a, double& cos_b) {
+    const int p =
+        fast_marching_update::unfold_walk(V, F, TT, TTi, face, c, a, b, length, cos_a, cos_b);
+    return p < 0 ? nullptr : &vertices[static_cast<std::size_t>(p)];
 }
 
 double FastMarching::update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,

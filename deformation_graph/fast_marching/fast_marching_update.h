@@ -1,8 +1,9 @@
 #pragma once
 
 // The arithmetic of the triangle update, inline so that the march can use it
-// without a call per face; FastMarching::two_point_update and
-// FastMarching::update_triangle are these same functions.
+// without a call per face; FastMarching::two_point_update,
+// FastMarching::update_triangle and FastMarching::unfold_obtuse_angle are
+// these same functions.
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
@@ -50,45 +51,22 @@ inline double two_point_update(double TA, double TB, double a, double b, double 
     return std::min(TA + b * k, TB + a * k);
 }
 
-// FastMarching::update_triangle, with the corner positions taken from
-// position(i), which gives row i of V as an Eigen::Vector3d.
-template <class Position>
-inline double update_triangle_at(const Position& position, const Eigen::MatrixXd& V,
-                                 const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
-                                 const Eigen::MatrixXi& TTi,
-                                 const std::vector<FastMarchingVertex>& vertices, int face,
-                                 const FastMarchingVertex& C, const FastMarchingVertex& A,
-                                 const FastMarchingVertex& B, int source, double k, bool unfold) {
-    if (A.m_state == FastMarchingVertex::far && B.m_state == FastMarchingVertex::far) {
-        return kUnreachedDistance;
-    }
-    const bool a_valid = A.m_state != FastMarchingVertex::far && A.m_source == source;
-    const bool b_valid = B.m_state != FastMarchingVertex::far && B.m_source == source;
-    if (!a_valid && !b_valid) return kUnreachedDistance;
-    const Eigen::Vector3d Cp = position(C.m_index);
-    const Eigen::Vector3d to_a = position(A.m_index) - Cp;
-    const Eigen::Vector3d to_b = position(B.m_index) - Cp;
-    const double TA = A.m_distance;
-    const double TB = B.m_distance;
-    // Only the length of an edge to a corner that alone is valid is needed.
-    if (!a_valid) return TB + to_b.norm() * k;
-    if (!b_valid) return TA + to_a.norm() * k;
+// The walk of FastMarching::unfold_obtuse_angle. Returns the vertex index
+// of P, or -1 (out-parameters then untouched).
+int unfold_walk(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
+                const Eigen::MatrixXi& TTi, int face, int c, int a, int b, double& length,
+                double& cos_a, double& cos_b);
 
-    double ca = 0.0, cb = 0.0;
-    const Eigen::Vector3d ua = unit(to_a, ca);
-    const Eigen::Vector3d ub = unit(to_b, cb);
-    const double cos_t = ua.dot(ub);
-    if (cos_t < 0.0 && unfold) {
-        double l = 0.0, cos_a = 0.0, cos_b = 0.0;
-        const FastMarchingVertex* P = FastMarching::unfold_obtuse_angle(
-            V, F, TT, TTi, vertices, face, C.m_index, A.m_index, B.m_index, l, cos_a, cos_b);
-        if (P != nullptr && P->m_state != FastMarchingVertex::far) {
-            const double TP = P->m_distance;
-            return std::min(two_point_update(TA, TP, l, ca, cos_a, k),
-                            two_point_update(TP, TB, cb, l, cos_b, k));
-        }
-    }
-    return two_point_update(TA, TB, cb, ca, cos_t, k);
+// The geometry of a face seen from its corner C that the update needs: the
+// lengths of the edges CA and CB (length = v.norm()) and the cosine of the
+// angle at C (ua.dot(ub) of the unit vectors), computed from the positions as
+// the update computes them. The cosine is the same bit for bit with A and B
+// swapped.
+inline void corner_geometry(const Eigen::Vector3d& Cp, const Eigen::Vector3d& Ap,
+                            const Eigen::Vector3d& Bp, double& ca, double& cb, double& cos_t) {
+    const Eigen::Vector3d ua = unit(Ap - Cp, ca);
+    const Eigen::Vector3d ub = unit(Bp - Cp, cb);
+    cos_t = ua.dot(ub);
 }
 
 // FastMarching::update_triangle.
@@ -97,8 +75,32 @@ inline double update_triangle(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F
                               const std::vector<FastMarchingVertex>& vertices, int face,
                               const FastMarchingVertex& C, const FastMarchingVertex& A,
                               const FastMarchingVertex& B, int source, double k, bool unfold) {
-    const auto row = [&V](int i) -> Eigen::Vector3d { return V.row(i).transpose(); };
-    return update_triangle_at(row, V, F, TT, TTi, vertices, face, C, A, B, source, k, unfold);
+    if (A.m_state == FastMarchingVertex::far && B.m_state == FastMarchingVertex::far) {
+        return kUnreachedDistance;
+    }
+    const bool a_valid = A.m_state != FastMarchingVertex::far && A.m_source == source;
+    const bool b_valid = B.m_state != FastMarchingVertex::far && B.m_source == source;
+    if (!a_valid && !b_valid) return kUnreachedDistance;
+    double ca = 0.0, cb = 0.0, cos_t = 0.0;
+    corner_geometry(V.row(C.m_index).transpose(), V.row(A.m_index).transpose(),
+                    V.row(B.m_index).transpose(), ca, cb, cos_t);
+    const double TA = A.m_distance;
+    const double TB = B.m_distance;
+    // Only the length of an edge to a corner that alone is valid is needed.
+    if (!a_valid) return TB + cb * k;
+    if (!b_valid) return TA + ca * k;
+
+    if (cos_t < 0.0 && unfold) {
+        double l = 0.0, cos_a = 0.0, cos_b = 0.0;
+        const int p =
+            unfold_walk(V, F, TT, TTi, face, C.m_index, A.m_index, B.m_index, l, cos_a, cos_b);
+        if (p >= 0 && vertices[static_cast<std::size_t>(p)].m_state != FastMarchingVertex::far) {
+            const double TP = vertices[static_cast<std::size_t>(p)].m_distance;
+            return std::min(two_point_update(TA, TP, l, ca, cos_a, k),
+                            two_point_update(TP, TB, cb, l, cos_b, k));
+        }
+    }
+    return two_point_update(TA, TB, cb, ca, cos_t, k);
 }
 
 }  // namespace fast_marching_update

@@ -471,6 +471,12 @@ TEST_P(AgreesWithPlainMarch, SameDistancesSourcesAndStates) {
     GetParam().mesh(V, F);
     const int n = static_cast<int>(V.rows());
     FastMarching fast, plain;
+    // The fast object first marches on the same faces with other positions,
+    // so that anything it keeps from that mesh must be replaced by init.
+    Eigen::MatrixXd moved = V;
+    jitter_vertices(moved, 0.05, 3);
+    init_quietly(fast, moved, F);
+    fast.march(moved, F, {0});
     init_quietly(fast, V, F);
     init_quietly(plain, V, F);
     std::vector<double> bound_fast, bound_plain;
