@@ -2,8 +2,37 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "deformation_graph/fast_marching/fast_marching_update.h"
+
+namespace {
+
+// Uninitialised memory for an array of the given size, aligned to and asked
+// for on 2 MB pages when that large: a march reads the array at scattered
+// places, and large pages spare it most address-translation misses.
+// Returns nullptr when the memory cannot be had.
+void* allocate_scattered(std::size_t bytes) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (bytes < kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
+    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = std::aligned_alloc(kLargePage, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+}  // namespace
+
+void FastMarching::FreeMemory::operator()(void* p) const {
+    std::free(p);
+}
 
 void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     // Connectivity kept from an earlier mesh must not name vertices this one
@@ -43,7 +72,11 @@ void FastMarching::find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi&
     if (m_corner_count != m_VF.m_items.size()) {
         m_corners.reset();
         m_corner_count = m_VF.m_items.size();
-        m_corners.reset(new Corner[m_corner_count]);
+        void* memory = allocate_scattered(m_corner_count * sizeof(Corner));
+        if (memory == nullptr) throw std::bad_alloc();
+        Corner* corners = static_cast<Corner*>(memory);
+        for (std::size_t e = 0; e < m_corner_count; ++e) new (corners + e) Corner;
+        m_corners.reset(corners);
     }
     m_unfoldings.clear();
     m_unfolding_starts.assign(m_VF.size() + 1, 0);
@@ -152,10 +185,20 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
     const Corner* corners = m_corners.get();
     FastMarchingVertex* records = m_vertices.data();
     const std::size_t* starts = m_VF.m_starts.data();
+    const std::size_t* ring_starts = m_VV.m_starts.data();
+    const int* ring_items = m_VV.m_items.data();
     const std::size_t list_count = m_VV.size();
     const double* cost = m_params.m_cost;
     while (!m_front.empty()) {
         const int ci = m_front.pop(m_vertices);
+        // The vertex that will most likely come next: ask for its neighbour
+        // list now, and for the neighbours' records and face starts once
+        // this vertex is done.
+        int coming = -1;
+        if (!m_front.empty() && static_cast<std::size_t>(m_front.top()) < list_count) {
+            coming = m_front.top();
+            __builtin_prefetch(ring_items + ring_starts[static_cast<std::size_t>(coming)]);
+        }
         FastMarchingVertex* cur = &records[static_cast<std::size_t>(ci)];
         assert(cur != nullptr && "pCurVert != 0");
         cur->m_state = FastMarchingVertex::frozen;
@@ -260,6 +303,13 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                     nb.m_source = source;
                     m_front.lowered(n, m_vertices);
                 }
+            }
+        }
+
+        if (coming >= 0 && !m_front.empty() && m_front.top() == coming) {
+            for (int n : m_VV[static_cast<std::size_t>(coming)]) {
+                __builtin_prefetch(records + n);
+                __builtin_prefetch(starts + n);
             }
         }
 

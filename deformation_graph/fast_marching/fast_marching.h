@@ -193,7 +193,11 @@ private:
                                std::size_t e, int first);
 
     FrontHeap m_front;
-    std::unique_ptr<Corner[]> m_corners;  // left uninitialised until filled
+    // Frees memory taken with std::aligned_alloc.
+    struct FreeMemory {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<Corner[], FreeMemory> m_corners;  // on large pages where offered
     std::size_t m_corner_count = 0;
     std::vector<Unfolding> m_unfoldings;  // in entry order
     std::vector<int> m_unfolding_starts;  // per vertex, into m_unfoldings

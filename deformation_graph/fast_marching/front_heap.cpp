@@ -56,11 +56,12 @@ void FrontHeap::sift_down(std::size_t slot, std::vector<FastMarchingVertex>& rec
         if (child >= n) break;
         double cd = m_items[child].distance;
         if (child + 1 < n) {
+            // The right child only when strictly nearer, chosen without a
+            // branch (the outcome is a coin toss).
             const double rd = m_items[child + 1].distance;
-            if (rd < cd) {
-                ++child;
-                cd = rd;
-            }
+            const bool right = rd < cd;
+            child += right ? 1 : 0;
+            cd = right ? rd : cd;
         }
         if (!(cd < moving.distance)) break;
         m_items[slot] = m_items[child];

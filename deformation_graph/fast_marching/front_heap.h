@@ -12,6 +12,8 @@ struct FastMarchingVertex;
 class FrontHeap {
 public:
     bool empty() const { return m_items.empty(); }
+    // The vertex pop would return now; the front must not be empty.
+    int top() const { return m_items.front().vertex; }
     // Empties the front, marking its records as out of it.
     void clear(std::vector<FastMarchingVertex>& records);
 
