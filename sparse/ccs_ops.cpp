@@ -153,14 +153,20 @@ void transpose_into(const taucs_ccs_matrix* A, taucs_ccs_matrix* C, std::vector<
     // One bucket per row of A, laid out contiguously: count the entries of each
     // row, turn the counts into starts, then append in column order.
     start.assign(static_cast<size_t>(A->m) + 1, 0);
-    for (int t = 0; t < nnz; ++t) ++start[A->rowind[t] + 1];
+    const int* rowind = A->rowind;
+    const double* values = A->values;
+    for (int t = 0; t < nnz; ++t) ++start[rowind[t] + 1];
     for (int r = 0; r < A->m; ++r) start[r + 1] += start[r];
     std::copy(start.begin(), start.end(), C->colptr);
+    int* next = start.data();
+    int* c_rowind = C->rowind;
+    double* c_values = C->values;
+    const int* colptr = A->colptr;
     for (int c = 0; c < A->n; ++c) {
-        for (int t = A->colptr[c]; t < A->colptr[c + 1]; ++t) {
-            const int j = start[A->rowind[t]]++;
-            C->rowind[j] = c;
-            C->values[j] = A->values[t];
+        for (int t = colptr[c]; t < colptr[c + 1]; ++t) {
+            const int j = next[rowind[t]]++;
+            c_rowind[j] = c;
+            c_values[j] = values[t];
         }
     }
 }

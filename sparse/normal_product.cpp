@@ -94,11 +94,11 @@ constexpr int kFullY[4] = {3, 4, 5, 10};
 constexpr int kFullZ[4] = {6, 7, 8, 11};
 
 // Place of the sum of node rows (lp, lq) in a block of 144 sums. The 48 sums
-// that two full runs of a coordinate triple reach come first, as 16 groups of
-// three, the x, y and z sums of one product side by side: the sums of row i
-// of the full run of the block's row node against entry j of its column node
-// at 12 i + 3 j, 12 i + 3 j + 1 and 12 i + 3 j + 2. The other 96 follow, row
-// by row. So the products of two full runs land in six cache lines.
+// that two full runs of a coordinate triple reach come first: for row i of
+// the full run of the block's row node, the x sums against the four entries
+// of its column node's full run at 12 i .. 12 i + 3, then the y sums and the
+// z sums. The other 96 follow, row by row. So the products of two full runs
+// land in six cache lines, and each product row adds to three runs of four.
 struct SlotTable {
     int slot[kBlockSize];
 };
@@ -108,9 +108,9 @@ constexpr SlotTable make_slots() {
     for (int e = 0; e < kBlockSize; ++e) t.slot[e] = -1;
     const int* rows[3] = {kFullX, kFullY, kFullZ};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int c = 0; c < 3; ++c)
-                t.slot[rows[c][i] * kBlock + rows[c][j]] = 12 * i + 3 * j + c;
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 4; ++j)
+                t.slot[rows[c][i] * kBlock + rows[c][j]] = 12 * i + 4 * c + j;
     int next = 48;
     for (int e = 0; e < kBlockSize; ++e)
         if (t.slot[e] < 0) t.slot[e] = next++;
@@ -129,25 +129,33 @@ bool full_run(const int* lx, int count) {
     return count == 4 && lx[0] == 0 && lx[1] == 1 && lx[2] == 2 && lx[3] == 9;
 }
 
+// Two sums side by side, added to in one instruction where the processor
+// has such; each lane is rounded as a lone double would be.
+typedef double SumPair __attribute__((vector_size(16)));
+
+void add_to_pair(double* sums, SumPair add) {
+    SumPair s;
+    std::memcpy(&s, sums, sizeof s);
+    s += add;
+    std::memcpy(sums, &s, sizeof s);
+}
+
 // Adds the products of two full runs of a coordinate triple to their block,
 // each product to its x, y and z sum: vp holds the values of the run of the
 // block's row node, vq those of its column node. On a block of the diagonal
-// (one node) only the products on or below the diagonal are added.
-template <bool kDiagonal>
+// (one node) this also adds the products above the diagonal, to sums that
+// nothing else adds to and the result does not hold.
 void add_full_runs(double* block, const double* vp, const double* vq) {
-    // Copies, so that the stores into the block are not taken to change them.
-    const double p[4] = {vp[0], vp[1], vp[2], vp[3]};
-    const double q[4] = {vq[0], vq[1], vq[2], vq[3]};
-#pragma GCC unroll 4
+    const SumPair q01 = {vq[0], vq[1]};
+    const SumPair q23 = {vq[2], vq[3]};
     for (int i = 0; i < 4; ++i) {
+        const SumPair p = {vp[i], vp[i]};
+        const SumPair product01 = p * q01;
+        const SumPair product23 = p * q23;
         double* sums = block + 12 * i;
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            if (kDiagonal && j > i) continue;
-            const double product = p[i] * q[j];
-            sums[3 * j] += product;
-            sums[3 * j + 1] += product;
-            sums[3 * j + 2] += product;
+        for (int c = 0; c < 3; ++c) {
+            add_to_pair(sums + 4 * c, product01);
+            add_to_pair(sums + 4 * c + 2, product23);
         }
     }
 }
@@ -184,7 +192,7 @@ void NormalProduct::clear() {
                     &m_result_offset, &m_run_start, &m_local})
         std::vector<int>().swap(*v);
     std::vector<double>().swap(m_blocks);
-    std::vector<double*>().swap(m_pair_block);
+    std::vector<RunPair>().swap(m_pairs);
 }
 
 bool NormalProduct::same_shape(const taucs_ccs_matrix* A) const {
@@ -348,56 +356,64 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
     const int* rowind = A->rowind + begin;
     const double* values = A->values + begin;
     const int count = A->colptr[c + 1] - begin;
+    const int runs = static_cast<int>(m_run_start.size()) - 1;
     // Per entry of column c: its row within its node for the x column, and
-    // those of the same entry in the y and z columns.
-    m_local.resize(static_cast<size_t>(3 * count));
+    // those of the same entry in the y and z columns; per run: its node,
+    // first entry, end and whether it is full.
+    m_local.resize(static_cast<size_t>(3 * count + 4 * runs));
     int* lx = m_local.data();
     int* ly = lx + count;
     int* lz = ly + count;
+    int* node = lz + count;
+    int* first = node + runs;
+    int* end = first + runs;
+    int* full = end + runs;
     for (int t = 0; t < count; ++t) {
         lx[t] = rowind[t] % kBlock;
         const int step = triple_step(lx[t]);
         ly[t] = lx[t] + step;
         lz[t] = lx[t] + 2 * step;
     }
-    // The blocks of all pairs of runs first, each asked into the cache, so
-    // that their loads overlap rather than wait one after the other.
-    const int runs = static_cast<int>(m_run_start.size()) - 1;
-    m_pair_block.clear();
+    for (int r = 0; r < runs; ++r) {
+        first[r] = m_run_start[r] - begin;
+        end[r] = m_run_start[r + 1] - begin;
+        node[r] = rowind[first[r]] / kBlock;
+        full[r] = full_run(lx + first[r], end[r] - first[r]);
+    }
+    // Every pair of runs once, the run of the larger node giving the block's
+    // rows; within a column each sum receives one product, so the order of
+    // the pairs does not matter. The blocks are found first, each asked into
+    // the cache, so that their loads overlap rather than wait one after the
+    // other.
+    m_pairs.clear();
     for (int S = 0; S < runs; ++S) {
-        const int nq = rowind[m_run_start[S] - begin] / kBlock;
-        for (int T = 0; T < runs; ++T) {
-            const int np = rowind[m_run_start[T] - begin] / kBlock;
-            if (np < nq) continue;
-            const int id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
+        for (int T = S; T < runs; ++T) {
+            const bool swap = node[T] < node[S];
+            const int p = swap ? S : T, q = swap ? T : S;
+            const int id = m_block_of_pair[static_cast<size_t>(node[p]) * nb + node[q]];
             if (id < 0) return false;
-            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
-            for (int line = 0; line < 6; ++line) __builtin_prefetch(block + 8 * line, 1);
-            m_pair_block.push_back(block);
+            const int offset = id * kBlockSize;
+            for (int line = 0; line < 6; ++line)
+                __builtin_prefetch(&m_blocks[offset] + 8 * line, 1);
+            m_pairs.push_back({offset, p, q});
         }
     }
-    double* const* pair_block = m_pair_block.data();
-    for (int S = 0; S < runs; ++S) {
-        const int s_begin = m_run_start[S] - begin, s_end = m_run_start[S + 1] - begin;
-        const int nq = rowind[s_begin] / kBlock;
-        const bool s_full = full_run(lx + s_begin, s_end - s_begin);
-        for (int T = 0; T < runs; ++T) {
-            const int t_begin = m_run_start[T] - begin, t_end = m_run_start[T + 1] - begin;
-            const int np = rowind[t_begin] / kBlock;
-            if (np < nq) continue;
-            double* block = *pair_block++;
-            if (s_full && full_run(lx + t_begin, t_end - t_begin)) {
-                if (np == nq)
-                    add_full_runs<true>(block, values + t_begin, values + s_begin);
-                else
-                    add_full_runs<false>(block, values + t_begin, values + s_begin);
-                continue;
-            }
-            for (int s = s_begin; s < s_end; ++s) {
+    for (const RunPair& pair : m_pairs) {
+        double* block = &m_blocks[pair.offset];
+        const int p = pair.p, q = pair.q;
+        const bool diagonal = node[p] == node[q];
+        if (full[p] && full[q] && (!diagonal || p == q)) {
+            add_full_runs(block, values + first[p], values + first[q]);
+            continue;
+        }
+        // Two runs of one node add to one block of the diagonal each way.
+        for (int way = 0; way < (diagonal && p != q ? 2 : 1); ++way) {
+            const int tp = way == 0 ? p : q, tq = way == 0 ? q : p;
+            for (int s = first[tq]; s < end[tq]; ++s) {
                 const int qx = lx[s], qy = ly[s], qz = lz[s];
                 const double vs = values[s];
-                for (int t = t_begin; t < t_end; ++t) {
-                    if (np == nq && lx[t] < qx) continue;
+                for (int t = first[tp]; t < end[tp]; ++t) {
+                    if (diagonal && lx[t] < qx) continue;
                     const double product = values[t] * vs;
                     block[slot(lx[t], qx)] += product;
                     block[slot(ly[t], qy)] += product;

@@ -66,8 +66,13 @@ private:
     std::vector<double> m_blocks;      // 144 sums per block
     std::vector<int> m_result_colptr;  // pattern of the result
     std::vector<int> m_result_rowind;
-    std::vector<int> m_result_offset;   // per result entry: its place in m_blocks
-    std::vector<int> m_run_start;       // work: runs of one node in a column
-    std::vector<int> m_local;           // work: node rows of a triple's entries
-    std::vector<double*> m_pair_block;  // work: blocks of a triple's pairs of runs
+    std::vector<int> m_result_offset;  // per result entry: its place in m_blocks
+    std::vector<int> m_run_start;      // work: runs of one node in a column
+    std::vector<int> m_local;          // work: node rows of a triple's entries
+    // A pair of runs of one column: the place of its block in m_blocks and
+    // the runs of the block's row node (p) and column node (q).
+    struct RunPair {
+        int offset, p, q;
+    };
+    std::vector<RunPair> m_pairs;  // work: a triple's pairs of runs
 };
