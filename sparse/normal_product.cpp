@@ -129,6 +129,14 @@ bool full_run(const int* lx, int count) {
     return count == 4 && lx[0] == 0 && lx[1] == 1 && lx[2] == 2 && lx[3] == 9;
 }
 
+// Whether A's entries begin .. end-1, a run of one node, are a full run:
+// node rows 0, 1, 2 and 9, in that order.
+bool full_run_rows(const taucs_ccs_matrix* A, int begin, int end) {
+    const int* r = A->rowind + begin;
+    return end - begin == 4 && r[0] % kBlock == 0 && r[1] == r[0] + 1 && r[2] == r[0] + 2 &&
+           r[3] == r[0] + 9;
+}
+
 // Two sums side by side, added to in one instruction where the processor
 // has such; each lane is rounded as a lone double would be.
 typedef double SumPair __attribute__((vector_size(16)));
@@ -227,26 +235,37 @@ bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
                 last = column;
             }
         }
+        // Every pair of runs once, as the sums do (see sum_triple); two full
+        // runs of a triple reach the first 48 sums of their block.
         const int runs = static_cast<int>(m_run_start.size()) - 1;
         for (int S = 0; S < runs; ++S) {
-            for (int T = 0; T < runs; ++T) {
-                const int nq = A->rowind[m_run_start[S]] / kBlock;
-                const int np = A->rowind[m_run_start[T]] / kBlock;
-                if (np < nq) continue;
+            const int nS = A->rowind[m_run_start[S]] / kBlock;
+            for (int T = S; T < runs; ++T) {
+                const int nT = A->rowind[m_run_start[T]] / kBlock;
+                const int p = nT < nS ? S : T, q = nT < nS ? T : S;
+                const int np = std::max(nS, nT), nq = std::min(nS, nT);
                 int& id = m_block_of_pair[static_cast<size_t>(np) * nb + nq];
                 if (id < 0) {
                     id = blocks++;
                     touched.resize(static_cast<size_t>(blocks) * kBlockSize, 0);
                 }
                 unsigned char* flags = &touched[static_cast<size_t>(id) * kBlockSize];
-                for (int s = m_run_start[S]; s < m_run_start[S + 1]; ++s) {
-                    const int lq = A->rowind[s] - kBlock * nq;
-                    for (int t = m_run_start[T]; t < m_run_start[T + 1]; ++t) {
-                        const int lp = A->rowind[t] - kBlock * np;
-                        if (np == nq && lp < lq) continue;
-                        for (int i = 0; i < width; ++i)
-                            flags[(lp + i * triple_step(lp)) * kBlock + lq + i * triple_step(lq)] =
-                                1;
+                if (width == 3 && (np != nq || p == q) &&
+                    full_run_rows(A, m_run_start[p], m_run_start[p + 1]) &&
+                    full_run_rows(A, m_run_start[q], m_run_start[q + 1])) {
+                    std::memset(flags, 1, 48);
+                    continue;
+                }
+                for (int way = 0; way < (np == nq && p != q ? 2 : 1); ++way) {
+                    const int tp = way == 0 ? p : q, tq = way == 0 ? q : p;
+                    for (int s = m_run_start[tq]; s < m_run_start[tq + 1]; ++s) {
+                        const int lq = A->rowind[s] - kBlock * nq;
+                        for (int t = m_run_start[tp]; t < m_run_start[tp + 1]; ++t) {
+                            const int lp = A->rowind[t] - kBlock * np;
+                            if (np == nq && lp < lq) continue;
+                            for (int i = 0; i < width; ++i)
+                                flags[slot(lp + i * triple_step(lp), lq + i * triple_step(lq))] = 1;
+                        }
                     }
                 }
             }
@@ -271,7 +290,7 @@ bool NormalProduct::analyse(const taucs_ccs_matrix* A) {
             for (int lp = 0; lp < kBlock; ++lp) {
                 const int p = kBlock * np + lp;
                 if (p < q || p >= k) continue;
-                if (!touched[static_cast<size_t>(id) * kBlockSize + lp * kBlock + lq]) continue;
+                if (!touched[static_cast<size_t>(id) * kBlockSize + slot(lp, lq)]) continue;
                 m_result_rowind.push_back(p);
                 m_result_offset.push_back(id * kBlockSize + slot(lp, lq));
             }
