@@ -162,8 +162,16 @@ void transpose_into(const taucs_ccs_matrix* A, taucs_ccs_matrix* C, std::vector<
     int* c_rowind = C->rowind;
     double* c_values = C->values;
     const int* colptr = A->colptr;
+    // The entries land in many places at once; each place is asked into the
+    // cache a few dozen entries ahead, so that the stores need not wait.
+    constexpr int kAhead = 64;
     for (int c = 0; c < A->n; ++c) {
         for (int t = colptr[c]; t < colptr[c + 1]; ++t) {
+            if (t + kAhead < nnz) {
+                const int ahead = next[rowind[t + kAhead]];
+                __builtin_prefetch(c_rowind + ahead, 1);
+                __builtin_prefetch(c_values + ahead, 1);
+            }
             const int j = next[rowind[t]]++;
             c_rowind[j] = c;
             c_values[j] = values[t];

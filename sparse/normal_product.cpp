@@ -401,9 +401,7 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
     }
     // Every pair of runs once, the run of the larger node giving the block's
     // rows; within a column each sum receives one product, so the order of
-    // the pairs does not matter. The blocks are found first, each asked into
-    // the cache, so that their loads overlap rather than wait one after the
-    // other.
+    // the pairs does not matter. The blocks are found first.
     m_pairs.clear();
     for (int S = 0; S < runs; ++S) {
         for (int T = S; T < runs; ++T) {
@@ -411,10 +409,7 @@ bool NormalProduct::sum_triple(const taucs_ccs_matrix* A, int c) {
             const int p = swap ? S : T, q = swap ? T : S;
             const int id = m_block_of_pair[static_cast<size_t>(node[p]) * nb + node[q]];
             if (id < 0) return false;
-            const int offset = id * kBlockSize;
-            for (int line = 0; line < 6; ++line)
-                __builtin_prefetch(&m_blocks[offset] + 8 * line, 1);
-            m_pairs.push_back({offset, p, q});
+            m_pairs.push_back({id * kBlockSize, p, q});
         }
     }
     for (const RunPair& pair : m_pairs) {
