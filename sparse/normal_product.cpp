@@ -201,6 +201,9 @@ void NormalProduct::clear() {
         std::vector<int>().swap(*v);
     std::vector<double>().swap(m_blocks);
     std::vector<RunPair>().swap(m_pairs);
+    for (auto* v :
+         {&m_streak_nodes, &m_streak_sorted, &m_streak_runs, &m_work_nodes, &m_work_sorted})
+        std::vector<int>().swap(*v);
 }
 
 bool NormalProduct::same_shape(const taucs_ccs_matrix* A) const {
@@ -320,18 +323,114 @@ bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
     // column each sum receives a single product. The three columns of a
     // coordinate triple reach disjoint sums, so summing them together keeps
     // that order too.
+    bool split = false;  // m_run_start already holds the runs of column c
     for (int c = 0; c < A->n;) {
-        if (!split_runs(A, c, m_run_start, print)) return false;
-        if (triple_pattern(A, c) && equal_triple_values(A, c)) {
-            for (int t = A->colptr[c + 1]; t < A->colptr[c + 3]; ++t) print.add(A->rowind[t]);
-            if (!sum_triple(A, c)) return false;
-            c += 3;
-        } else {
+        if (!split && !split_runs(A, c, m_run_start, print)) return false;
+        split = false;
+        if (!(triple_pattern(A, c) && equal_triple_values(A, c))) {
             if (!sum_column(A)) return false;
             c += 1;
+            continue;
         }
+        for (int t = A->colptr[c + 1]; t < A->colptr[c + 3]; ++t) print.add(A->rowind[t]);
+        if (!start_streak(A)) {
+            if (!sum_triple(A, c)) return false;
+            c += 3;
+            continue;
+        }
+        // The triples that follow over the same nodes join the streak; the
+        // first column that does not is left split for the next round.
+        c += 3;
+        while (c < A->n) {
+            if (!split_runs(A, c, m_run_start, print)) return false;
+            split = true;
+            if (!(triple_pattern(A, c) && equal_triple_values(A, c) && join_streak(A))) break;
+            for (int t = A->colptr[c + 1]; t < A->colptr[c + 3]; ++t) print.add(A->rowind[t]);
+            split = false;
+            c += 3;
+        }
+        if (!sum_streak(A)) return false;
     }
     return print.value() == m_fingerprint;
+}
+
+bool NormalProduct::streak_nodes(const taucs_ccs_matrix* A, std::vector<int>& nodes) const {
+    const int runs = static_cast<int>(m_run_start.size()) - 1;
+    nodes.clear();
+    for (int r = 0; r < runs; ++r) {
+        if (!full_run_rows(A, m_run_start[r], m_run_start[r + 1])) return false;
+        nodes.push_back(A->rowind[m_run_start[r]] / kBlock);
+    }
+    return runs > 0;
+}
+
+bool NormalProduct::start_streak(const taucs_ccs_matrix* A) {
+    if (!streak_nodes(A, m_streak_nodes)) return false;
+    m_streak_sorted = m_streak_nodes;
+    std::sort(m_streak_sorted.begin(), m_streak_sorted.end());
+    const auto& sorted = m_streak_sorted;
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    m_streak_runs.assign(m_run_start.begin(), m_run_start.end() - 1);
+    return true;
+}
+
+bool NormalProduct::join_streak(const taucs_ccs_matrix* A) {
+    if (!streak_nodes(A, m_work_nodes)) return false;
+    m_work_sorted = m_work_nodes;
+    std::sort(m_work_sorted.begin(), m_work_sorted.end());
+    if (m_work_sorted != m_streak_sorted) return false;
+    // The run of each of the streak's nodes, in the order of its first
+    // triple; every node is there once.
+    const size_t runs = m_streak_nodes.size();
+    for (size_t a = 0; a < runs; ++a) {
+        size_t r = 0;
+        while (m_work_nodes[r] != m_streak_nodes[a]) ++r;
+        m_streak_runs.push_back(m_run_start[r]);
+    }
+    return true;
+}
+
+bool NormalProduct::sum_streak(const taucs_ccs_matrix* A) {
+    const int nb = m_node_count;
+    const double* values = A->values;
+    const int runs = static_cast<int>(m_streak_nodes.size());
+    const int members = static_cast<int>(m_streak_runs.size()) / runs;
+    const int* first = m_streak_runs.data();
+    // Pair by pair of nodes, every sum of the pair's block held while the
+    // triples of the streak add to it in column order: no other column lies
+    // between them.
+    for (int a = 0; a < runs; ++a) {
+        for (int b = a; b < runs; ++b) {
+            const bool swap = m_streak_nodes[b] < m_streak_nodes[a];
+            const int p = swap ? a : b, q = swap ? b : a;
+            const int id =
+                m_block_of_pair[static_cast<size_t>(m_streak_nodes[p]) * nb + m_streak_nodes[q]];
+            if (id < 0) return false;
+            double* block = &m_blocks[static_cast<size_t>(id) * kBlockSize];
+            for (int i = 0; i < 4; ++i) {
+                double* sums = block + 12 * i;
+                SumPair s[6];
+                std::memcpy(s, sums, sizeof s);
+                for (int k = 0; k < members; ++k) {
+                    const double* vp = values + first[k * runs + p];
+                    const double* vq = values + first[k * runs + q];
+                    const SumPair pp = {vp[i], vp[i]};
+                    const SumPair q01 = {vq[0], vq[1]};
+                    const SumPair q23 = {vq[2], vq[3]};
+                    const SumPair product01 = pp * q01;
+                    const SumPair product23 = pp * q23;
+                    s[0] += product01;
+                    s[1] += product23;
+                    s[2] += product01;
+                    s[3] += product23;
+                    s[4] += product01;
+                    s[5] += product23;
+                }
+                std::memcpy(sums, s, sizeof s);
+            }
+        }
+    }
+    return true;
 }
 
 bool NormalProduct::sum_column(const taucs_ccs_matrix* A) {

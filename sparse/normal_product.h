@@ -10,7 +10,10 @@
 // Jacobians of the steps of one solve). The first product with a pattern
 // finds the result's pattern; later ones only sum values, into dense 12 by 12
 // blocks of the result (one block per pair of graph nodes) that are then
-// gathered into the compressed columns.
+// gathered into the compressed columns. The x, y and z rows of a handle
+// position (a coordinate triple, with equal values) form each product once
+// for their three sums, and handles in a row over the same nodes hold each
+// sum while they add to it.
 //
 // Every result is bit for bit the matrix that ccs_product_lower(A, B) returns:
 // the same entries in the same order, each summed over the columns of A in
@@ -53,6 +56,28 @@ private:
     // product formed once and added to its three sums.
     bool sum_triple(const taucs_ccs_matrix* A, int c);
 
+    // A streak is a run of consecutive coordinate triples whose runs are
+    // all full, over one set of distinct nodes (in any order): their
+    // products are summed pair of nodes by pair of nodes, each sum held
+    // while the triples add to it in column order.
+
+    // Nodes of the runs in m_run_start when all runs are full, in column
+    // order. Returns false otherwise.
+    bool streak_nodes(const taucs_ccs_matrix* A, std::vector<int>& nodes) const;
+
+    // Starts a streak with the triple whose first column's runs m_run_start
+    // holds. Returns false when it cannot start one.
+    bool start_streak(const taucs_ccs_matrix* A);
+
+    // Adds the triple whose first column's runs m_run_start holds to the
+    // streak. Returns false, leaving the streak as it was, when its nodes
+    // are not the streak's.
+    bool join_streak(const taucs_ccs_matrix* A);
+
+    // Sums the products of the streak into the blocks. Returns false when a
+    // block is missing.
+    bool sum_streak(const taucs_ccs_matrix* A);
+
     // Whether A has the analysed shape and column starts.
     bool same_shape(const taucs_ccs_matrix* A) const;
 
@@ -74,5 +99,10 @@ private:
     struct RunPair {
         int offset, p, q;
     };
-    std::vector<RunPair> m_pairs;  // work: a triple's pairs of runs
+    std::vector<RunPair> m_pairs;      // work: a triple's pairs of runs
+    std::vector<int> m_streak_nodes;   // work: the streak's nodes, first triple's order
+    std::vector<int> m_streak_sorted;  // work: the same, ascending
+    std::vector<int> m_streak_runs;    // work: per triple, per node: its run's start
+    std::vector<int> m_work_nodes;     // work: nodes of a candidate triple
+    std::vector<int> m_work_sorted;    // work: the same, ascending
 };

@@ -147,6 +147,74 @@ TEST(NormalProduct, CoordinateTriplesMatchTheGenericProduct) {
     }
 }
 
+// Position rows of handle vertices in a row, as a mesh's handles are: each
+// handle's three rows (a coordinate triple) hold all four x, y or z unknowns
+// of each of its nodes, and a handle mostly has the nodes of the one before,
+// in the same or another order; now and then it has other nodes (also just
+// one other), or a row of
+// another kind stands between two handles. triples receives the first column
+// of each handle.
+CcsColumnLists handle_rows(std::mt19937& rng, int nodes, int handles,
+                           std::vector<size_t>& triples) {
+    std::uniform_int_distribution<int> any_node(0, nodes - 1), node_count(1, 6);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    CcsColumnLists lists;
+    std::vector<int> near = {0};
+    for (int h = 0; h < handles; ++h) {
+        const double kind = unit(rng);
+        if (kind < 0.1) {
+            near.clear();
+            for (int count = node_count(rng); count > 0; --count) {
+                const int node = any_node(rng);
+                if (std::find(near.begin(), near.end(), node) == near.end()) near.push_back(node);
+            }
+        } else if (kind < 0.2) {
+            // One node exchanged for one that the handle does not have.
+            const int node = any_node(rng);
+            if (std::find(near.begin(), near.end(), node) == near.end())
+                near[static_cast<size_t>(node) % near.size()] = node;
+        } else if (kind < 0.5) {
+            std::shuffle(near.begin(), near.end(), rng);
+        }
+        triples.push_back(lists.size());
+        std::vector<std::pair<int, double>> x;
+        for (int node : near)
+            for (int l : {0, 1, 2, 9}) x.push_back({12 * node + l, unit(rng) - 0.5});
+        for (int c = 0; c < 3; ++c) {
+            auto list = x;
+            for (auto& e : list) e.first += c * (e.first % 12 < 3 ? 3 : 1);
+            lists.push_back(list);
+        }
+        if (unit(rng) < 0.1)
+            lists.push_back(random_lists(rng, 12 * nodes, 1, 0.1, false, kValues)[0]);
+    }
+    return lists;
+}
+
+TEST(NormalProduct, HandleRowsMatchTheGenericProduct) {
+    std::mt19937 rng(11);
+    const int nodes = 10;
+    std::vector<size_t> triples;
+    const CcsColumnLists first = handle_rows(rng, nodes, 400, triples);
+    NormalProduct plan;
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        CcsColumnLists lists = first;
+        // New values of widely varied magnitude, equal within each triple; in
+        // the last step every fifth triple gets a y value of its own.
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (size_t h = 0; h < triples.size(); ++h) {
+            const size_t k = triples[h];
+            for (size_t t = 0; t < lists[k].size(); ++t) {
+                const double value = unit(rng) * std::ldexp(1.0, static_cast<int>(unit(rng) * 30));
+                for (size_t c = 0; c < 3; ++c) lists[k + c][t].second = value;
+            }
+            if (step == 3 && h % 5 == 4) lists[k + 1][0].second *= 3.0;
+        }
+        expect_same_as_generic(plan, lists, 12 * nodes);
+    }
+}
+
 TEST(NormalProduct, RandomMatricesMatchTheGenericProduct) {
     std::mt19937 rng(2024);
     struct Case {
