@@ -5,6 +5,8 @@
 #include <iostream>
 #include <random>
 
+#include "deformation_graph/fast_marching/large_pages.h"
+
 namespace {
 
 void clear_graph(DeformationGraph& graph) {
@@ -70,9 +72,15 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
     graph.m_node_neighbours.clear();
     graph.m_vertex_nodes.clear();
     graph.m_node_neighbours.resize(node_total);
+    if (graph.m_vertex_nodes.capacity() < records.size()) {
+        IndexWeightLists().swap(graph.m_vertex_nodes);
+        graph.m_vertex_nodes.reserve(records.size());
+        advise_large_pages(graph.m_vertex_nodes.data(), records.size() * sizeof(IndexWeightList));
+    }
     graph.m_vertex_nodes.resize(records.size());
     const std::size_t cap = vertex_cap > 0 ? static_cast<std::size_t>(vertex_cap) : 0;
-    std::vector<CutList> cut(cap > 0 ? records.size() : 0);
+    std::vector<CutList> cut;
+    assign_on_large_pages(cut, cap > 0 ? records.size() : 0, CutList());
 
     for (FastMarchingVertex& r : records) r.reset();
     // Unreached vertices hold 1e15 after a reset; only a radius above that

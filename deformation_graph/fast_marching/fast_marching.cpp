@@ -5,26 +5,20 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "deformation_graph/fast_marching/fast_marching_update.h"
+#include "deformation_graph/fast_marching/large_pages.h"
 
 namespace {
 
-// Uninitialised memory for an array of the given size, aligned to and asked
-// for on 2 MB pages when that large: a march reads the array at scattered
-// places, and large pages spare it most address-translation misses.
-// Returns nullptr when the memory cannot be had.
-void* allocate_scattered(std::size_t bytes) {
+// Uninitialised memory for an array of the given size, aligned to 2 MB pages
+// and asked for on them when that large. Returns nullptr when the memory
+// cannot be had.
+void* allocate_on_large_pages(std::size_t bytes) {
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     if (bytes < kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
     const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* p = std::aligned_alloc(kLargePage, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+    advise_large_pages(p, rounded);
     return p;
 }
 
@@ -42,7 +36,7 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     }
     find_corners(V, F);
     m_front.clear(m_vertices);
-    m_vertices.assign(static_cast<std::size_t>(V.rows()), FastMarchingVertex());
+    assign_on_large_pages(m_vertices, static_cast<std::size_t>(V.rows()), FastMarchingVertex());
     for (std::size_t i = 0; i < m_vertices.size(); ++i) {
         m_vertices[i].m_index = static_cast<int>(i);
         m_vertices[i].reset();
@@ -60,19 +54,16 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
 }
 
 void FastMarching::find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
-    // The positions row by row, so that each is read together.
-    std::vector<double> points(3 * static_cast<std::size_t>(V.rows()), 0.0);
-    for (Eigen::Index i = 0; i < V.rows(); ++i)
-        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c)
-            points[static_cast<std::size_t>(3 * i + c)] = V(i, c);
-    const auto position = [&points](int i) -> Eigen::Vector3d {
-        return Eigen::Map<const Eigen::Vector3d>(points.data() + 3 * static_cast<std::size_t>(i));
+    const auto position = [&V](int i) -> Eigen::Vector3d {
+        Eigen::Vector3d p = Eigen::Vector3d::Zero();
+        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c) p(c) = V(i, c);
+        return p;
     };
 
     if (m_corner_count != m_VF.m_items.size()) {
         m_corners.reset();
         m_corner_count = m_VF.m_items.size();
-        void* memory = allocate_scattered(m_corner_count * sizeof(Corner));
+        void* memory = allocate_on_large_pages(m_corner_count * sizeof(Corner));
         if (memory == nullptr) throw std::bad_alloc();
         Corner* corners = static_cast<Corner*>(memory);
         for (std::size_t e = 0; e < m_corner_count; ++e) new (corners + e) Corner;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "deformation_graph/fast_marching/fast_marching.h"
+#include "deformation_graph/fast_marching/large_pages.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ void FastMarching::sync_bound() {
     if (incremental) {
         // The parents of the changed leaves, then theirs, level by level, each
         // node once.
-        if (m_far_mark.size() != m_far_tree.size()) m_far_mark.assign(m_far_tree.size(), 0);
+        if (m_far_mark.size() != m_far_tree.size())
+            assign_on_large_pages(m_far_mark, m_far_tree.size(), char{0});
         m_far_level.clear();
         for (int v : m_touched) {
             m_params.m_bound[v] = m_vertices[static_cast<std::size_t>(v)].m_distance;
             const std::size_t node = (m_far_leaves + static_cast<std::size_t>(v)) / 2;
-            if (!m_far_mark[node]) {
+            if (node >= 1 && !m_far_mark[node]) {
                 m_far_mark[node] = 1;
                 m_far_level.push_back(node);
             }
@@ -61,7 +63,7 @@ void FastMarching::sync_bound() {
         for (std::size_t i = 0; i < n; ++i) m_params.m_bound[i] = m_vertices[i].m_distance;
         m_far_leaves = 1;
         while (m_far_leaves < n) m_far_leaves *= 2;
-        m_far_tree.assign(2 * m_far_leaves, -1);
+        assign_on_large_pages(m_far_tree, 2 * m_far_leaves, -1);
         for (std::size_t i = 0; i < n; ++i) m_far_tree[m_far_leaves + i] = static_cast<int>(i);
         for (std::size_t node = m_far_leaves - 1; node >= 1; --node) {
             m_far_tree[node] = better(m_vertices, m_far_tree[2 * node], m_far_tree[2 * node + 1]);
@@ -73,7 +75,7 @@ void FastMarching::sync_bound() {
 std::pair<int, double> FastMarching::farthest_point(const Eigen::MatrixXd& V,
                                                     const Eigen::MatrixXi& F) {
     if (m_params.m_bound == nullptr) {
-        m_bound_storage.assign(m_vertices.size(), 0.0);
+        assign_on_large_pages(m_bound_storage, m_vertices.size(), 0.0);
         m_params.m_bound = m_bound_storage.data();
         m_synced_march = -1;
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iostream>
 
+#include "deformation_graph/fast_marching/large_pages.h"
+
 namespace {
 
 bool face_is_usable(const Eigen::MatrixXi& F, Eigen::Index f, int vertex_count) {
@@ -22,6 +24,15 @@ int largest_index(const Eigen::MatrixXi& F, int vertex_count) {
         for (int j = 0; j < 3; ++j) largest = std::max(largest, F(f, j));
     }
     return largest;
+}
+
+// starts without its last entry: the fill positions of the lists.
+std::vector<std::size_t> copy_on_large_pages(const std::vector<std::size_t>& starts) {
+    std::vector<std::size_t> fill;
+    fill.reserve(starts.size() - 1);
+    advise_large_pages(fill.data(), (starts.size() - 1) * sizeof(std::size_t));
+    fill.assign(starts.begin(), starts.end() - 1);
+    return fill;
 }
 
 // Turns per-list counts (in starts[1..]) into offsets.
@@ -46,15 +57,17 @@ std::vector<std::vector<int>> IndexLists::to_vectors() const {
 
 void build_vertex_vertex(const Eigen::MatrixXi& F, IndexLists& VV, int vertex_count) {
     const int lists = largest_index(F, vertex_count) + 1;
-    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    std::vector<std::size_t> starts;
+    assign_on_large_pages(starts, static_cast<std::size_t>(lists) + 1, std::size_t{0});
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (!face_is_usable(F, f, vertex_count)) continue;
         // Every corner lies on two edges of its face.
         for (int j = 0; j < 3; ++j) starts[static_cast<std::size_t>(F(f, j)) + 1] += 2;
     }
     counts_to_offsets(starts);
-    std::vector<int> items(starts.back());
-    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    std::vector<int> items;
+    assign_on_large_pages(items, starts.back(), 0);
+    std::vector<std::size_t> fill = copy_on_large_pages(starts);
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (!face_is_usable(F, f, vertex_count)) continue;
         for (int j = 0; j < 3; ++j) {
@@ -77,22 +90,28 @@ void build_vertex_vertex(const Eigen::MatrixXi& F, IndexLists& VV, int vertex_co
         }
     }
     starts[static_cast<std::size_t>(lists)] = out;
-    items.resize(out);
-    items.shrink_to_fit();
+    // The lists' own storage, just large enough.
+    std::vector<int> kept;
+    kept.reserve(out);
+    advise_large_pages(kept.data(), out * sizeof(int));
+    kept.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(out));
+    items.swap(kept);
     VV.m_starts.swap(starts);
     VV.m_items.swap(items);
 }
 
 void build_vertex_triangle(const Eigen::MatrixXi& F, IndexLists& VF, int vertex_count) {
     const int lists = largest_index(F, vertex_count) + 1;
-    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    std::vector<std::size_t> starts;
+    assign_on_large_pages(starts, static_cast<std::size_t>(lists) + 1, std::size_t{0});
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (!face_is_usable(F, f, vertex_count)) continue;
         for (int j = 0; j < 3; ++j) ++starts[static_cast<std::size_t>(F(f, j)) + 1];
     }
     counts_to_offsets(starts);
-    std::vector<int> items(starts.back());
-    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    std::vector<int> items;
+    assign_on_large_pages(items, starts.back(), 0);
+    std::vector<std::size_t> fill = copy_on_large_pages(starts);
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (!face_is_usable(F, f, vertex_count)) continue;
         for (int j = 0; j < 3; ++j)
@@ -109,7 +128,8 @@ void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eige
     // keeps the records of one a in face order, and each such group (a few
     // edges) is then sorted on b by insertion, which keeps that order too.
     const int lists = largest_index(F, vertex_count) + 1;
-    std::vector<std::size_t> starts(static_cast<std::size_t>(lists) + 1, 0);
+    std::vector<std::size_t> starts;
+    assign_on_large_pages(starts, static_cast<std::size_t>(lists) + 1, std::size_t{0});
     auto edge_of = [&](Eigen::Index f, int i, std::uint32_t& a, std::uint32_t& b) {
         a = static_cast<std::uint32_t>(F(f, i));
         b = static_cast<std::uint32_t>(F(f, (i + 1) % 3));
@@ -124,9 +144,10 @@ void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eige
         }
     }
     counts_to_offsets(starts);
-    std::vector<EdgeRecord> records(starts.back());
+    std::vector<EdgeRecord> records;
+    assign_on_large_pages(records, starts.back(), EdgeRecord{0, 0});
     {
-        std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+        std::vector<std::size_t> fill = copy_on_large_pages(starts);
         for (Eigen::Index f = 0; f < F.rows(); ++f) {
             if (!face_is_usable(F, f, vertex_count)) continue;
             for (int i = 0; i < 3; ++i) {
@@ -137,8 +158,11 @@ void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eige
             }
         }
     }
-    TT.setConstant(F.rows(), 3, -1);
-    TTi.setConstant(F.rows(), 3, -1);
+    for (Eigen::MatrixXi* M : {&TT, &TTi}) {
+        M->resize(F.rows(), 3);
+        advise_large_pages(M->data(), static_cast<std::size_t>(M->size()) * sizeof(int));
+        M->setConstant(-1);
+    }
     for (std::size_t a = 0; a < static_cast<std::size_t>(lists); ++a) {
         EdgeRecord* first = records.data() + starts[a];
         EdgeRecord* last = records.data() + starts[a + 1];

@@ -1,0 +1,30 @@
+#pragma once
+
+// Large memory pages for the big arrays of the graph building. Memory that a
+// process touches for the first time costs a page fault per page; on 2 MB
+// pages a large array needs a few hundred times fewer of them, and a march
+// that reads it at scattered places misses the address translation less.
+#include <cstddef>
+#include <vector>
+
+// Asks the system to back the whole 2 MB pages within [p, p + bytes) with
+// large pages when they are first touched. Does nothing where the system
+// offers no such request; the memory works the same either way.
+//   p      start of the range
+//   bytes  length of the range
+void advise_large_pages(const void* p, std::size_t bytes);
+
+// v.assign(n, value), with storage newly taken when v holds less than n and
+// then asked for on large pages before it is filled.
+//   v      in/out: the vector
+//   n      new size
+//   value  value of every element
+template <class T>
+void assign_on_large_pages(std::vector<T>& v, std::size_t n, const T& value) {
+    if (v.capacity() < n) {
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        advise_large_pages(v.data(), n * sizeof(T));
+    }
+    v.assign(n, value);
+}
