@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kBlock = 12;                   // rows per block: the unknowns of one graph node
 constexpr int kBlockSize = kBlock * kBlock;  // sums per block
+// Most triples in one streak (see NormalProduct::sum_streak).
+constexpr int kMaxStreak = 64;
 // Largest number of (node, node) pairs that the block table may hold; past it
 // (more than 2048 nodes) the product is left to ccs_product_lower.
 constexpr long long kMaxPairs = 1LL << 22;
@@ -338,10 +340,11 @@ bool NormalProduct::accumulate(const taucs_ccs_matrix* A) {
             c += 3;
             continue;
         }
-        // The triples that follow over the same nodes join the streak; the
-        // first column that does not is left split for the next round.
+        // The triples that follow over the same nodes join the streak, up to
+        // a length whose values stay in the cache; the first column that does
+        // not join is left split for the next round.
         c += 3;
-        while (c < A->n) {
+        for (int members = 1; members < kMaxStreak && c < A->n; ++members) {
             if (!split_runs(A, c, m_run_start, print)) return false;
             split = true;
             if (!(triple_pattern(A, c) && equal_triple_values(A, c) && join_streak(A))) break;

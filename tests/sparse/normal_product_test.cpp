@@ -150,30 +150,30 @@ TEST(NormalProduct, CoordinateTriplesMatchTheGenericProduct) {
 // Position rows of handle vertices in a row, as a mesh's handles are: each
 // handle's three rows (a coordinate triple) hold all four x, y or z unknowns
 // of each of its nodes, and a handle mostly has the nodes of the one before,
-// in the same or another order; now and then it has other nodes (also just
-// one other), or a row of
-// another kind stands between two handles. triples receives the first column
-// of each handle.
-CcsColumnLists handle_rows(std::mt19937& rng, int nodes, int handles,
+// in the same or another order. With probability `change` a handle has
+// other nodes (in half of the cases just one other), and with half that a
+// row of another kind follows it. triples receives the first column of each
+// handle.
+CcsColumnLists handle_rows(std::mt19937& rng, int nodes, int handles, double change,
                            std::vector<size_t>& triples) {
     std::uniform_int_distribution<int> any_node(0, nodes - 1), node_count(1, 6);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     CcsColumnLists lists;
-    std::vector<int> near = {0};
+    std::vector<int> near = {1, 3, 4, 6, 8, 9};
     for (int h = 0; h < handles; ++h) {
         const double kind = unit(rng);
-        if (kind < 0.1) {
+        if (kind < change / 2) {
             near.clear();
             for (int count = node_count(rng); count > 0; --count) {
                 const int node = any_node(rng);
                 if (std::find(near.begin(), near.end(), node) == near.end()) near.push_back(node);
             }
-        } else if (kind < 0.2) {
+        } else if (kind < change) {
             // One node exchanged for one that the handle does not have.
             const int node = any_node(rng);
             if (std::find(near.begin(), near.end(), node) == near.end())
                 near[static_cast<size_t>(node) % near.size()] = node;
-        } else if (kind < 0.5) {
+        } else if (kind < change + 0.3) {
             std::shuffle(near.begin(), near.end(), rng);
         }
         triples.push_back(lists.size());
@@ -194,24 +194,31 @@ CcsColumnLists handle_rows(std::mt19937& rng, int nodes, int handles,
 TEST(NormalProduct, HandleRowsMatchTheGenericProduct) {
     std::mt19937 rng(11);
     const int nodes = 10;
-    std::vector<size_t> triples;
-    const CcsColumnLists first = handle_rows(rng, nodes, 400, triples);
-    NormalProduct plan;
-    for (int step = 0; step < 4; ++step) {
-        SCOPED_TRACE(step);
-        CcsColumnLists lists = first;
-        // New values of widely varied magnitude, equal within each triple; in
-        // the last step every fifth triple gets a y value of its own.
-        std::uniform_real_distribution<double> unit(-1.0, 1.0);
-        for (size_t h = 0; h < triples.size(); ++h) {
-            const size_t k = triples[h];
-            for (size_t t = 0; t < lists[k].size(); ++t) {
-                const double value = unit(rng) * std::ldexp(1.0, static_cast<int>(unit(rng) * 30));
-                for (size_t c = 0; c < 3; ++c) lists[k + c][t].second = value;
+    // Handles whose nodes change now and then, and handles that all share
+    // their nodes (summed in streaks of the longest length).
+    for (double change : {0.2, 0.0}) {
+        SCOPED_TRACE(change);
+        std::vector<size_t> triples;
+        const CcsColumnLists first = handle_rows(rng, nodes, 400, change, triples);
+        NormalProduct plan;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(step);
+            CcsColumnLists lists = first;
+            // New values of widely varied magnitude, equal within each
+            // triple; in the last step every fifth triple gets a y value of
+            // its own.
+            std::uniform_real_distribution<double> unit(-1.0, 1.0);
+            for (size_t h = 0; h < triples.size(); ++h) {
+                const size_t k = triples[h];
+                for (size_t t = 0; t < lists[k].size(); ++t) {
+                    const double value =
+                        unit(rng) * std::ldexp(1.0, static_cast<int>(unit(rng) * 30));
+                    for (size_t c = 0; c < 3; ++c) lists[k + c][t].second = value;
+                }
+                if (step == 3 && h % 5 == 4) lists[k + 1][0].second *= 3.0;
             }
-            if (step == 3 && h % 5 == 4) lists[k + 1][0].second *= 3.0;
+            expect_same_as_generic(plan, lists, 12 * nodes);
         }
-        expect_same_as_generic(plan, lists, 12 * nodes);
     }
 }
 
