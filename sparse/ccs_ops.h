@@ -14,9 +14,8 @@ using CcsColumnMaps = std::vector<std::map<int, double>>;
 
 // Every matrix returned below is new and owned by the caller, who releases it
 // with ccs_free. Only ccs_add_diagonal and the two refills change an input
-// matrix. Row indices are
-// not checked against the row count; a null input matrix gives a null result
-// (or no effect).
+// matrix. Row indices are not checked against the row count; a null input
+// matrix gives a null result (or no effect).
 
 // Builds a matrix whose column k holds the pairs of lists[k] in list order;
 // rows are neither sorted nor merged.
