@@ -72,11 +72,7 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
     graph.m_node_neighbours.clear();
     graph.m_vertex_nodes.clear();
     graph.m_node_neighbours.resize(node_total);
-    if (graph.m_vertex_nodes.capacity() < records.size()) {
-        IndexWeightLists().swap(graph.m_vertex_nodes);
-        graph.m_vertex_nodes.reserve(records.size());
-        advise_large_pages(graph.m_vertex_nodes.data(), records.size() * sizeof(IndexWeightList));
-    }
+    reserve_on_large_pages(graph.m_vertex_nodes, records.size());
     graph.m_vertex_nodes.resize(records.size());
     const std::size_t cap = vertex_cap > 0 ? static_cast<std::size_t>(vertex_cap) : 0;
     std::vector<CutList> cut;

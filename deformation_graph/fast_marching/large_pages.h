@@ -14,17 +14,26 @@
 //   bytes  length of the range
 void advise_large_pages(const void* p, std::size_t bytes);
 
-// v.assign(n, value), with storage newly taken when v holds less than n and
-// then asked for on large pages before it is filled.
-//   v      in/out: the vector
-//   n      new size
-//   value  value of every element
+// Makes room for n elements in v on large pages: when v holds less than n,
+// its storage (and with it its contents) is dropped, and new storage for n
+// is taken and asked for on large pages before anything is written to it.
+//   v  in/out: the vector
+//   n  number of elements to make room for
 template <class T>
-void assign_on_large_pages(std::vector<T>& v, std::size_t n, const T& value) {
+void reserve_on_large_pages(std::vector<T>& v, std::size_t n) {
     if (v.capacity() < n) {
         std::vector<T>().swap(v);
         v.reserve(n);
         advise_large_pages(v.data(), n * sizeof(T));
     }
+}
+
+// v.assign(n, value), on storage from reserve_on_large_pages.
+//   v      in/out: the vector
+//   n      new size
+//   value  value of every element
+template <class T>
+void assign_on_large_pages(std::vector<T>& v, std::size_t n, const T& value) {
+    reserve_on_large_pages(v, n);
     v.assign(n, value);
 }

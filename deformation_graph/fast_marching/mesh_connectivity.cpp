@@ -29,8 +29,7 @@ int largest_index(const Eigen::MatrixXi& F, int vertex_count) {
 // starts without its last entry: the fill positions of the lists.
 std::vector<std::size_t> copy_on_large_pages(const std::vector<std::size_t>& starts) {
     std::vector<std::size_t> fill;
-    fill.reserve(starts.size() - 1);
-    advise_large_pages(fill.data(), (starts.size() - 1) * sizeof(std::size_t));
+    reserve_on_large_pages(fill, starts.size() - 1);
     fill.assign(starts.begin(), starts.end() - 1);
     return fill;
 }
@@ -92,8 +91,7 @@ void build_vertex_vertex(const Eigen::MatrixXi& F, IndexLists& VV, int vertex_co
     starts[static_cast<std::size_t>(lists)] = out;
     // The lists' own storage, just large enough.
     std::vector<int> kept;
-    kept.reserve(out);
-    advise_large_pages(kept.data(), out * sizeof(int));
+    reserve_on_large_pages(kept, out);
     kept.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(out));
     items.swap(kept);
     VV.m_starts.swap(starts);
