@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_io/regular_file.h"
+#include "file_io/removal_on_signal.h"
 
 namespace {
 
@@ -18,12 +19,18 @@ namespace {
 // first failed write so that the caller can report it.
 class DescriptorBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : m_fd(fd), m_buffer(1 << 16) {
+    //   fd           where the bytes go
+    //   empty_first  empty the file right before its first bytes are written
+    //                (a file written in place keeps its old content until then)
+    DescriptorBuffer(int fd, bool empty_first)
+        : m_fd(fd), m_empty_first(empty_first), m_buffer(1 << 16) {
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     }
 
     // 0 while every write has succeeded, else the errno of the first failure.
     int error() const { return m_error; }
+    // Bytes written to the file so far.
+    off_t written() const { return m_written; }
 
 protected:
     int_type overflow(int_type c) override {
@@ -56,6 +63,13 @@ private:
 
     bool write_all(const char* s, size_t n) {
         if (m_error != 0 || m_fd < 0) return m_error == 0 && n == 0;
+        if (n > 0 && m_empty_first) {
+            m_empty_first = false;
+            if (::ftruncate(m_fd, 0) != 0) {
+                m_error = errno;
+                return false;
+            }
+        }
         while (n > 0) {
             const ssize_t written = ::write(m_fd, s, n);
             if (written < 0 && errno == EINTR) continue;
@@ -65,13 +79,16 @@ private:
             }
             s += written;
             n -= static_cast<size_t>(written);
+            m_written += written;
         }
         return true;
     }
 
     int m_fd;
+    bool m_empty_first;
     std::vector<char> m_buffer;
     int m_error = 0;
+    off_t m_written = 0;
 };
 
 // The file that writing to path reaches: links followed one by one (the last
@@ -102,12 +119,146 @@ std::string with_reason(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
+bool g_unnamed_temporaries = true;
+unsigned g_name_count = 0;  // makes each temporary name of this process new
+
+// The longest file name the directory takes.
+long name_limit(int dir) {
+    const long limit = ::fpathconf(dir, _PC_NAME_MAX);
+    return limit > 0 ? limit : NAME_MAX;
+}
+
+// A name for a temporary file beside the file called base that no other
+// writer uses and the directory takes: base, cut short when the whole would
+// be longer than limit bytes (never inside a UTF-8 character), then ".tmp",
+// this process's id, "-" and a count.
+std::string temporary_name(const std::string& base, long limit) {
+    const std::string tail =
+        ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_name_count++);
+    size_t keep = base.size();
+    if (static_cast<long>(keep + tail.size()) > limit) {
+        keep =
+            limit > static_cast<long>(tail.size()) ? static_cast<size_t>(limit) - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return base.substr(0, keep) + tail;
+}
+
+// Where /proc shows the open file fd; linking that name gives an unnamed
+// file a name.
+std::string descriptor_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Opens the existing regular file name in dir for writing, without emptying
+// it. Returns the descriptor, or -1 with the reason in problem.
+int open_in_place(int dir, const std::string& name, std::string& problem) {
+    // O_NONBLOCK: should a FIFO have taken the name since it was checked,
+    // opening it fails instead of waiting for a reader.
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = with_reason("cannot write", errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem = "not a regular file";
+        return -1;
+    }
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
+        problem = with_reason("cannot write", errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes the whole content of from (read from its start) to to, from its
+// current place. False with the reason in error.
+bool copy_content(int from, int to, int& error) {
+    std::vector<char> block(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        if (got == 0) return true;
+        at += got;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, block.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// Gives the new file fd the owner and group of the old file where this
+// process may set them (another user's file stays that user's when root
+// replaces it; others keep the file and may still give it the old group),
+// then the old file's mode. False with the reason in error.
+bool keep_owner_and_mode(int fd, const struct stat& old, int& error) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) {
+        error = errno;
+        return false;
+    }
+    // EPERM: not allowed; EINVAL: an owner this process's user namespace
+    // does not know.
+    const auto not_allowed = [] { return errno == EPERM || errno == EINVAL; };
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (!not_allowed()) {
+            error = errno;
+            return false;
+        }
+        if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 &&
+            !not_allowed()) {
+            error = errno;
+            return false;
+        }
+    }
+    // After the owner: changing it clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Errors by which the directory refuses this process a new file or the
+// replacement of a name, while the file itself may still be writable: no
+// write permission on the directory, another user's file in a directory
+// with the sticky bit (such as /tmp), a file that is a mount point.
+bool is_refusal(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY || error == EXDEV;
+}
+
 }  // namespace
 
 struct ReplacingFile::Impl {
-    std::string target;     // the file to replace
-    std::string temporary;  // beside it; empty when not created
+    // How the content reaches the file.
+    enum class Way {
+        unnamed,   // a file without a name in the directory, linked in at the end
+        named,     // a temporary file beside it, renamed over it at the end
+        in_place,  // the file itself
+    };
+
+    std::string target;  // the file to replace, links followed
+    std::string name;    // its last part
+    int dir = -1;        // its directory
+    bool exists = false;
+    struct stat old {};  // the file's status when it exists
+    Way way = Way::unnamed;
     int fd = -1;
+    std::string temporary;  // name of the temporary file in dir; empty when none
+    int removal = -1;       // its place among the names a signal removes
     std::unique_ptr<DescriptorBuffer> buffer;
     std::ostream stream{nullptr};
     std::string problem;
@@ -122,37 +273,146 @@ struct ReplacingFile::Impl {
         stream.rdbuf(nullptr);
         if (fd >= 0) ::close(fd);
         fd = -1;
-        if (!temporary.empty()) ::unlink(temporary.c_str());
+        drop_temporary();
+        if (dir >= 0) ::close(dir);
+        dir = -1;
+    }
+
+    void drop_temporary() {
+        if (!temporary.empty()) ::unlinkat(dir, temporary.c_str(), 0);
         temporary.clear();
+        forget_removal_on_signal(removal);
+        removal = -1;
     }
 
     bool open(const std::string& path) {
         if (path.empty()) return fail("no file name");
         if (!link_target(path, target)) return fail(with_reason("cannot follow its links", ELOOP));
         if (is_non_regular_file(target, problem)) return false;
-        struct stat st;
-        const bool exists = ::stat(target.c_str(), &st) == 0;
+        exists = ::stat(target.c_str(), &old) == 0;
         // The old file is replaced, not written to, so its own permission
         // is checked here as opening it for writing would have done.
         if (exists && ::access(target.c_str(), W_OK) != 0)
             return fail(with_reason("cannot write", errno));
-        // A name no other writer uses: this process's id and a running count.
-        static unsigned counter = 0;
-        for (;;) {
-            temporary =
-                target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            const int error = errno;
-            temporary.clear();
+        const size_t slash = target.rfind('/');
+        name = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (name.empty()) return fail(with_reason("cannot create it", EISDIR));
+        const std::string dir_path = slash == std::string::npos ? "."
+                                     : slash == 0               ? "/"
+                                                                : target.substr(0, slash);
+        // Every later step names the file within this directory, so only
+        // the last part of a long path is ever made longer.
+        dir = ::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return fail(with_reason("cannot create a temporary file beside it", errno));
+
+        int error = 0;
+        if (g_unnamed_temporaries && open_unnamed()) {
+            way = Way::unnamed;
+        } else if (open_named(error)) {
+            way = Way::named;
+        } else if (exists && is_refusal(error)) {
+            way = Way::in_place;
+            std::string why;
+            fd = open_in_place(dir, name, why);
+            if (fd < 0) return fail(why);
+        } else {
             return fail(with_reason("cannot create a temporary file beside it", error));
         }
-        if (exists && ::fchmod(fd, st.st_mode & 0777) != 0)
+        // While it is written, the new content is open to no one the old
+        // content was closed to.
+        if (way != Way::in_place && exists && ::fchmod(fd, old.st_mode & 0777) != 0 &&
+            errno != EPERM)
             return fail(with_reason("cannot give the new file the old one's permissions", errno));
-        buffer = std::make_unique<DescriptorBuffer>(fd);
+        buffer = std::make_unique<DescriptorBuffer>(fd, way == Way::in_place);
         stream.rdbuf(buffer.get());
+        return true;
+    }
+
+    // A file in dir without a name; the kernel frees it whenever the process
+    // ends before it is linked in.
+    bool open_unnamed() {
+        fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        // It gets its name through /proc; without that it never could.
+        struct stat st;
+        if (::stat(descriptor_path(fd).c_str(), &st) == 0) return true;
+        ::close(fd);
+        fd = -1;
+        return false;
+    }
+
+    // A new temporary file beside the file, removed should a signal end the
+    // run. False with the reason in error.
+    bool open_named(int& error) {
+        const long limit = name_limit(dir);
+        for (;;) {
+            const std::string candidate = temporary_name(name, limit);
+            EndSignalsHeld held;  // named for removal before any signal can end the run
+            fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                temporary = candidate;
+                removal = remove_on_signal(dir, temporary);
+                return true;
+            }
+            if (errno != EEXIST) {
+                error = errno;
+                return false;
+            }
+        }
+    }
+
+    // Gives the finished temporary file the file's name. False with the
+    // reason in error; the temporary file then has no name any more.
+    bool put_in_place(int& error) {
+        // Between linking and renaming, a signal waits until both are done.
+        EndSignalsHeld held;
+        if (way == Way::unnamed) {
+            const long limit = name_limit(dir);
+            for (;;) {
+                // A file cannot be linked over another, so it gets a name of
+                // its own first.
+                const std::string candidate = temporary_name(name, limit);
+                if (::linkat(AT_FDCWD, descriptor_path(fd).c_str(), dir, candidate.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0) {
+                    temporary = candidate;
+                    break;
+                }
+                if (errno != EEXIST) {
+                    error = errno;
+                    return false;
+                }
+            }
+        }
+        if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+            error = errno;
+            drop_temporary();
+            return false;
+        }
+        temporary.clear();
+        forget_removal_on_signal(removal);
+        removal = -1;
+        return true;
+    }
+
+    // Writes the finished content over the file itself, whose name this
+    // process may not replace.
+    bool copy_in_place(int refused) {
+        std::string why;
+        const int to = open_in_place(dir, name, why);
+        if (to < 0) return fail(with_reason("cannot put the new file in place", refused));
+        int error = 0;
+        bool copied = false;
+        if (::ftruncate(to, 0) != 0) {
+            error = errno;
+        } else if (copy_content(fd, to, error)) {
+            copied = ::fsync(to) == 0;
+            if (!copied) error = errno;
+        }
+        if (::close(to) != 0 && copied) {
+            error = errno;
+            copied = false;
+        }
+        if (!copied) return fail(with_reason("write failed", error));
         return true;
     }
 
@@ -161,14 +421,23 @@ struct ReplacingFile::Impl {
         stream.flush();
         if (buffer->error() != 0) return fail(with_reason("write failed", buffer->error()));
         if (!stream) return fail("write failed");
+        int error = 0;
+        if (way == Way::in_place) {
+            // Nothing written still empties the file.
+            if (::ftruncate(fd, buffer->written()) != 0)
+                return fail(with_reason("write failed", errno));
+        } else if (exists && !keep_owner_and_mode(fd, old, error)) {
+            return fail(with_reason("cannot give the new file the old one's permissions", error));
+        }
         if (::fsync(fd) != 0) return fail(with_reason("write failed", errno));
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0) return fail(with_reason("write failed", errno));
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            return fail(with_reason("cannot put the new file in place", errno));
-        temporary.clear();
+        if (way != Way::in_place && !put_in_place(error)) {
+            if (!is_refusal(error))
+                return fail(with_reason("cannot put the new file in place", error));
+            if (!copy_in_place(error)) return false;
+        }
+        // The content is on the disk already, so closing cannot lose it.
         stream.rdbuf(nullptr);
+        discard();
         problem.clear();
         return true;
     }
@@ -196,4 +465,8 @@ bool ReplacingFile::commit() {
 
 const std::string& ReplacingFile::problem() const {
     return m_impl->problem;
+}
+
+void ReplacingFile::use_unnamed_temporaries(bool use) {
+    g_unnamed_temporaries = use;
 }

@@ -6,14 +6,26 @@
 
 // Writes a file whole or not at all. The content goes to a new temporary file
 // beside the file; only when all of it has been written, flushed to the disk
-// and closed is the temporary file renamed over the file. On any failure the
-// temporary file is removed and the file stays as it was. A link is followed:
-// the file it points to is replaced and the link stays a link. A path that
-// names something other than a regular file (a directory, a device such as
-// /dev/full, a FIFO) is refused without being opened.
+// and given the old file's mode (and its owner and group, where this process
+// may set them) does it take the file's name. On any failure the temporary
+// file is removed and the file stays as it was. The temporary file has no
+// name while it is written (where the file system allows it), so a run that
+// ends in the middle, even by SIGKILL, leaves nothing behind; otherwise it has
+// a name no longer than the directory allows, which a run ended by SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM or SIGXFSZ removes first.
+//
+// A file this process may write in a directory where it may not create or
+// rename files (no write permission on the directory, another user's file in
+// a directory such as /tmp) is written in place instead, keeping its owner,
+// mode and links; such a write is not whole-or-nothing: a failure or a signal
+// leaves the beginning of the new content.
+//
+// A link is followed: the file it points to is replaced and the link stays a
+// link. A path that names something other than a regular file (a directory,
+// a device such as /dev/full, a FIFO) is refused without being opened.
 class ReplacingFile {
 public:
-    // Creates the temporary file.
+    // Creates the temporary file (or opens the file itself, see above).
     //   path  file to create or replace, relative to the working directory
     explicit ReplacingFile(const std::string& path);
     // Removes the temporary file unless commit succeeded.
@@ -25,14 +37,19 @@ public:
     bool is_open() const;
     // Where the content is written (discards everything when not open).
     std::ostream& stream();
-    // Flushes, syncs and closes the temporary file, then renames it over the
-    // file. Returns false when the file was not open or any of this failed;
-    // the file is then as it was.
+    // Flushes and syncs the content, then puts the temporary file in the
+    // file's place. Returns false when the file was not open or any of this
+    // failed; the file is then as it was (except after a write in place).
     bool commit();
     // Why the file was refused, could not be opened or committed, such as
     // "not a regular file (a directory)" or "write failed: No space left on
     // device"; empty after success.
     const std::string& problem() const;
+
+    // Whether later files of this process may use a temporary file without a
+    // name (true at the start); false makes them behave as on a file system
+    // that has none, for the tests of that case.
+    static void use_unnamed_temporaries(bool use);
 
 private:
     struct Impl;
