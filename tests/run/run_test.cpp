@@ -2,6 +2,7 @@
 // answers on standard input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -304,6 +305,63 @@ INSTANTIATE_TEST_SUITE_P(
                       // Neither the graph nor the result fits.
                       UnsavedGraphCase{"full disk", "g.txt", "", true, -6}),
     case_name<UnsavedGraphCase>);
+
+// A run ended while it writes the graph file or the result (here by the
+// signal of the file-size limit) leaves no temporary file behind, and an
+// earlier file as it was.
+TEST_F(ProgramRun, EndedWhileWritingLeavesNoTemporaryFile) {
+    write_init("handle: bar_handles.txt\ndeformationGraph: g.txt\n");
+    std::set<std::string> before = listing();
+    ProcessResult r;
+    {
+        const FileSizeLimit limit(1000, true);
+        r = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 60);
+    }
+    EXPECT_TRUE(r.signalled && !r.timed_out) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "graph_node_num:")) << r.out;
+    EXPECT_FALSE(contains(r.out, "has been saved")) << r.out;
+    EXPECT_EQ(listing(), before);
+
+    const ProcessResult earlier = run("n\nn\n");
+    ASSERT_EQ(earlier.exit_code, 0) << earlier.out << earlier.err;
+    const std::string graph = read("g.txt");
+    const std::string result = read("deformedMesh.off");
+    before = listing();
+    {
+        const FileSizeLimit limit(1000, true);
+        r = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 60);
+    }
+    EXPECT_TRUE(r.signalled && !r.timed_out) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, kSolveLine)) << r.out;
+    EXPECT_FALSE(contains(r.out, kQuestion2)) << r.out;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read("g.txt"), graph);
+    EXPECT_EQ(read("deformedMesh.off"), result);
+}
+
+// A graph file whose name is as long as the directory allows is saved, and
+// loaded by the next run.
+TEST_F(ProgramRun, GraphFileOfTheLongestNameIsSavedAndLoaded) {
+    const long longest = pathconf(m_dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    const std::string name = std::string(static_cast<size_t>(longest) - 4, 'g') + ".txt";
+    write_init("handle: bar_handles.txt\ndeformationGraph: " + name + "\n");
+    std::set<std::string> expected = listing();
+    expected.insert(name);
+    expected.insert("deformedMesh.off");
+
+    const ProcessResult first = run("n\nn\n");
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_TRUE(contains(first.out, "deformation graph has been saved to file" + name + "\n"))
+        << first.out << first.err;
+    EXPECT_EQ(listing(), expected);
+    const std::string graph = read(name);
+
+    const ProcessResult second = run("n\nn\n");
+    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_FALSE(contains(second.out, "graph_node_num:")) << "loaded, not built again";
+    EXPECT_EQ(read(name), graph);
+}
 
 struct HandleFormCase {
     const char* name;

@@ -56,8 +56,8 @@ std::set<std::string> directory_listing(const std::string& dir) {
     return names;
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+FileSizeLimit::FileSizeLimit(rlim_t bytes, bool signal_ends_writer) {
+    m_old_handler = std::signal(SIGXFSZ, signal_ends_writer ? SIG_DFL : SIG_IGN);
     getrlimit(RLIMIT_FSIZE, &m_old);
     rlimit lowered = m_old;
     lowered.rlim_cur = bytes;

@@ -27,9 +27,11 @@ std::set<std::string> directory_listing(const std::string& dir);
 // while it exists, a write that would make a file larger than the given
 // number of bytes fails (with EFBIG; the signal that would otherwise end the
 // writer is ignored). Works the same for every user, root included.
+// With signal_ends_writer, the signal (SIGXFSZ) is left to end the writer
+// instead, as it does by default; this process must then write no files.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes);
+    explicit FileSizeLimit(rlim_t bytes, bool signal_ends_writer = false);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
