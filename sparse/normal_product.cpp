@@ -179,8 +179,13 @@ bool product_fits(const taucs_ccs_matrix* A, const taucs_ccs_matrix* B) {
 }  // namespace
 
 taucs_ccs_matrix* NormalProduct::lower(taucs_ccs_matrix*& A, taucs_ccs_matrix*& B) {
+    m_last_path = Path::generic;
     if (!product_fits(A, B)) return ccs_product_lower(A, B);
-    if (!(m_ready && accumulate(A)) && !(analyse(A) && accumulate(A))) {
+    if (m_ready && accumulate(A)) {
+        m_last_path = Path::same_pattern;
+    } else if (analyse(A) && accumulate(A)) {
+        m_last_path = Path::new_pattern;
+    } else {
         clear();
         return ccs_product_lower(A, B);
     }

@@ -17,9 +17,10 @@
 //
 // Every result is bit for bit the matrix that ccs_product_lower(A, B) returns:
 // the same entries in the same order, each summed over the columns of A in
-// ascending order. Where that cannot be kept (a column of A holds a row twice,
-// or the blocks of the result would be too many) the product is left to
-// ccs_product_lower itself.
+// ascending order. Where the blocks cannot serve A (a column of A holds a row
+// twice, or A has more than 2048 blocks of 12 rows, that is graph nodes, since
+// the table of their pairs grows with the square of their number) the
+// product is left to ccs_product_lower itself.
 class NormalProduct {
 public:
     NormalProduct() = default;
@@ -37,6 +38,12 @@ public:
 
     // Forgets the pattern and releases the work arrays.
     void clear();
+
+    // How the last call of lower() formed its product: in blocks, on a
+    // pattern that the call found or on the one found before it, or left to
+    // ccs_product_lower (as before the first call).
+    enum class Path { generic, new_pattern, same_pattern };
+    Path last_path() const { return m_last_path; }
 
 private:
     // Finds the pattern of the result for the pattern of A. Returns false
@@ -82,6 +89,7 @@ private:
     bool same_shape(const taucs_ccs_matrix* A) const;
 
     bool m_ready = false;              // a pattern is analysed
+    Path m_last_path = Path::generic;  // how the last product was formed
     int m_rows = 0;                    // rows of A (unknowns)
     int m_cols = 0;                    // columns of A (residual rows)
     int m_node_count = 0;              // row blocks of 12

@@ -9,6 +9,7 @@
 
 #include "deform/graph_blend.h"
 #include "sparse/ccs_ops.h"
+#include "sparse/normal_product.h"
 #include "tests/deform/hand_graph.h"
 #include "tests/support/test_meshes.h"
 
@@ -101,6 +102,11 @@ TEST(FaceMesh, JacobianMatchesCentralDifferencesOfResidual) {
     ASSERT_NE(mesh.JtJ, nullptr);
     EXPECT_EQ(mesh.Jt->flags, 2048);
     EXPECT_EQ(mesh.JtJ->flags, 2057);
+    // The Jacobians of a solve are what the block product serves: it finds
+    // their pattern at the first point and only sums values at the next.
+    NormalProduct blocks;
+    taucs_ccs_free(blocks.lower(mesh.Jt, mesh.J));
+    EXPECT_EQ(blocks.last_path(), NormalProduct::Path::new_pattern);
 
     // Stored entries: 27 per node, 15 per pair, 12 per node of each handle.
     int handle_nodes = 0;
@@ -140,6 +146,8 @@ TEST(FaceMesh, JacobianMatchesCentralDifferencesOfResidual) {
     EXPECT_EQ(pattern(mesh.Jt), jt_pattern);
     EXPECT_EQ(pattern(mesh.JtJ), jtj_pattern);
     for (int r = 0; r < m; ++r) EXPECT_EQ(mesh.JacobianRows[r].data(), storage[r]) << r;
+    taucs_ccs_free(blocks.lower(mesh.Jt, mesh.J));
+    EXPECT_EQ(blocks.last_path(), NormalProduct::Path::same_pattern);
 
     // At both points J^T J is, bit for bit, the generic lower-triangle product.
     taucs_ccs_matrix* generic = ccs_product_lower(mesh.Jt, mesh.J);

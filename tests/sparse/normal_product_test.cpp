@@ -16,14 +16,25 @@
 
 namespace {
 
+using Path = NormalProduct::Path;
+
 // The normal product of the column lists through plan and through
-// ccs_product_lower must agree bit for bit.
-void expect_same_as_generic(NormalProduct& plan, const CcsColumnLists& lists, int unknowns) {
+// ccs_product_lower must agree bit for bit, and plan must have formed it by
+// the given path: the blocks are not silently left aside.
+void expect_same_as_generic(NormalProduct& plan, const CcsColumnLists& lists, int unknowns,
+                            Path path) {
     Matrix Jt(ccs_from_columns(lists, unknowns));
     Matrix J(ccs_transpose(Jt.p));
     Matrix fast(plan.lower(Jt.p, J.p));
+    EXPECT_EQ(plan.last_path(), path);
     Matrix generic(ccs_product_lower(Jt.p, J.p));
     expect_identical(fast.p, generic.p);
+}
+
+// The path of the product of a step of a solve: the first finds the
+// pattern, the later ones only sum values into its blocks.
+Path path_of_step(int step) {
+    return step == 0 ? Path::new_pattern : Path::same_pattern;
 }
 
 // Values span many magnitudes and both signs, and include zeros of both
@@ -43,9 +54,11 @@ TEST(NormalProduct, DeformationJacobiansOfOneSolveMatchTheGenericProduct) {
     for (int nodes : {1, 5, 40, 121}) {
         SCOPED_TRACE(nodes);
         NormalProduct plan;
+        EXPECT_EQ(plan.last_path(), Path::generic);
         // The first product finds the pattern, the later ones only sum values.
         for (unsigned seed = 1; seed <= 3; ++seed)
-            expect_same_as_generic(plan, deformation_jacobian_rows(nodes, seed), 12 * nodes);
+            expect_same_as_generic(plan, deformation_jacobian_rows(nodes, seed), 12 * nodes,
+                                   path_of_step(static_cast<int>(seed) - 1));
     }
 }
 
@@ -142,7 +155,7 @@ TEST(NormalProduct, CoordinateTriplesMatchTheGenericProduct) {
                     }
                 }
             }
-            expect_same_as_generic(plan, lists, 12 * nodes);
+            expect_same_as_generic(plan, lists, 12 * nodes, path_of_step(step));
         }
     }
 }
@@ -217,7 +230,7 @@ TEST(NormalProduct, HandleRowsMatchTheGenericProduct) {
                 }
                 if (step == 3 && h % 5 == 4) lists[k + 1][0].second *= 3.0;
             }
-            expect_same_as_generic(plan, lists, 12 * nodes);
+            expect_same_as_generic(plan, lists, 12 * nodes, path_of_step(step));
         }
     }
 }
@@ -229,22 +242,28 @@ TEST(NormalProduct, RandomMatricesMatchTheGenericProduct) {
         int unknowns, columns;
         double fill;
         bool repeats;
+        bool blocks;  // whether the blocks serve the matrix
     };
     const Case cases[] = {
-        {"tall, rows not a multiple of 12", 50, 300, 0.08, false},
-        {"dense columns", 30, 40, 0.6, false},
-        {"mostly empty columns", 100, 60, 0.01, false},
-        {"a row twice in a column", 40, 80, 0.1, true},
-        {"no columns", 20, 0, 0.1, false},
-        {"no rows", 0, 5, 0.1, false},
+        {"tall, rows not a multiple of 12", 50, 300, 0.08, false, true},
+        {"dense columns", 30, 40, 0.6, false, true},
+        {"mostly empty columns", 100, 60, 0.01, false, true},
+        {"a row twice in a column", 40, 80, 0.1, true, false},
+        {"no columns", 20, 0, 0.1, false, true},
+        {"no rows", 0, 5, 0.1, false, true},
+        // The table of pairs of 12-row blocks (graph nodes) stops at 2048.
+        {"2048 nodes", 12 * 2048, 20, 0.0005, false, true},
+        {"more than 2048 nodes", 12 * 2048 + 1, 20, 0.0005, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalProduct plan;
         CcsColumnLists lists = random_lists(rng, c.unknowns, c.columns, c.fill, c.repeats, kValues);
-        expect_same_as_generic(plan, lists, c.unknowns);
+        expect_same_as_generic(plan, lists, c.unknowns,
+                               c.blocks ? Path::new_pattern : Path::generic);
         new_values(rng, lists);
-        expect_same_as_generic(plan, lists, c.unknowns);
+        expect_same_as_generic(plan, lists, c.unknowns,
+                               c.blocks ? Path::same_pattern : Path::generic);
     }
 }
 
@@ -252,7 +271,7 @@ TEST(NormalProduct, ChangedPatternIsAnalysedAgain) {
     std::mt19937 rng(99);
     NormalProduct plan;
     CcsColumnLists lists = random_lists(rng, 36, 100, 0.1, false, kValues);
-    expect_same_as_generic(plan, lists, 36);
+    expect_same_as_generic(plan, lists, 36, Path::new_pattern);
     // One row moved to another place in one column: same shape and column
     // starts, another pattern.
     for (auto& list : lists) {
@@ -264,12 +283,14 @@ TEST(NormalProduct, ChangedPatternIsAnalysedAgain) {
             if (!repeated) break;
         }
     }
-    expect_same_as_generic(plan, lists, 36);
+    expect_same_as_generic(plan, lists, 36, Path::new_pattern);
+    expect_same_as_generic(plan, lists, 36, Path::same_pattern);
     // Another shape altogether, then the first matrix again.
-    expect_same_as_generic(plan, random_lists(rng, 24, 30, 0.2, false, kValues), 24);
-    expect_same_as_generic(plan, lists, 36);
+    expect_same_as_generic(plan, random_lists(rng, 24, 30, 0.2, false, kValues), 24,
+                           Path::new_pattern);
+    expect_same_as_generic(plan, lists, 36, Path::new_pattern);
     plan.clear();
-    expect_same_as_generic(plan, lists, 36);
+    expect_same_as_generic(plan, lists, 36, Path::new_pattern);
 }
 
 TEST(NormalProduct, RefusesWhatTheGenericProductRefuses) {
@@ -284,9 +305,11 @@ TEST(NormalProduct, RefusesWhatTheGenericProductRefuses) {
     EXPECT_EQ(plan.lower(A.p, symmetric.p), nullptr);
     EXPECT_EQ(plan.lower(wide.p, B.p), nullptr);
     EXPECT_EQ(plan.lower(none, B.p), nullptr);
+    EXPECT_EQ(plan.last_path(), Path::generic);
     // J = [[1, 2], [0, 3]] as J^T above: J^T J = [[1, 2], [2, 13]].
     Matrix C(plan.lower(A.p, B.p));
     ASSERT_NE(C.p, nullptr);
+    EXPECT_EQ(plan.last_path(), Path::new_pattern);
     EXPECT_EQ(C.p->flags, TAUCS_DOUBLE | TAUCS_SYMMETRIC | TAUCS_LOWER);
     ASSERT_EQ(C.p->colptr[2], 3);
     EXPECT_EQ(std::vector<int>(C.p->rowind, C.p->rowind + 3), (std::vector<int>{0, 1, 1}));
