@@ -57,6 +57,7 @@ TEST(GaussNewtonStep, ConvergenceTestsAndWeightSchedule) {
         Eigen::MatrixXi F;
         HalvingMesh mesh(&V, &F, c.d);
         mesh.m_params.m_rigid_weight = c.rigid;
+        mesh.m_params.m_rigid_factor = 0.5;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(mesh.LM_Init(c.limit));
         testing::internal::GetCapturedStdout();
@@ -73,12 +74,13 @@ TEST(GaussNewtonStep, ConvergenceTestsAndWeightSchedule) {
         const std::string final_line = "converge_stopped&&(m_rigid_weight<0.1||iter>=m_iter_max\n";
         const bool ended = out.find(final_line) != std::string::npos;
         EXPECT_EQ(ended, !c.result) << out;
-        EXPECT_EQ(mesh.m_params.m_rigid_weight, c.rigid);  // factor 1
+        // Factors 0.5, 5 and 10.
+        EXPECT_EQ(mesh.m_params.m_rigid_weight, c.weights_change ? 0.5 * c.rigid : c.rigid);
         EXPECT_EQ(mesh.m_params.m_smooth_weight, c.weights_change ? 250.0 : 50.0);
         EXPECT_EQ(mesh.m_params.m_pos_weight, c.weights_change ? 100.0 : 10.0);
         if (c.weights_change) {
             std::ostringstream line;
-            line << "m_rigid_weight:=" << c.rigid << " m_smooth_weight:=250\n";
+            line << "m_rigid_weight:=" << 0.5 * c.rigid << " m_smooth_weight:=250\n";
             EXPECT_NE(out.find(line.str()), std::string::npos) << out;
         }
     }
@@ -119,6 +121,14 @@ private:
     double m_ratio;
 };
 
+// The ratio Fxnew / Fx of a StopTestMesh at which the energy changes by
+// `part` of the energy test's limit 1e-6 (1 + Fx): it falls for a negative
+// part and rises for a positive one.
+double energy_ratio(double d, double w, double part) {
+    const double Fx = 3 * w * w * d * d;
+    return 1 + part * 1e-6 * (1 + Fx) / Fx;
+}
+
 Eigen::MatrixXd unit_axes() {
     Eigen::MatrixXd V(4, 3);
     V << 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1;
@@ -137,12 +147,21 @@ TEST(GaussNewtonStep, EachStopTestFiresAlone) {
         const char* name;
         double d, w, ratio;
         Fires fires;
+        // Whether the energy test would answer otherwise with the limit taken
+        // at the new energy, 1e-6 (1 + Fxnew).
+        bool limits_differ = false;
     };
     const Case cases[] = {
         {"no test fires", 0.01, 10, 0.5, none},
         {"step 0.001", 0.001, 100, 0.5, step},
         {"energy change 0.8 of its limit", 0.002, 3, 0.992, energy},
         {"energy change 10 times its limit", 0.002, 3, 0.9, none},
+        // The limit is taken at the energy before the step: these changes
+        // lie between it and the limit at the energy after the step.
+        {"energy falls by just under its limit", 0.002, 3, energy_ratio(0.002, 3, -(1 - 5e-7)),
+         energy, true},
+        {"energy rises by just over its limit", 0.002, 3, energy_ratio(0.002, 3, 1 + 5e-7), none,
+         true},
         {"relative change 0.002", 0.01, 100, 0.998, relative},
         {"relative change 0.01", 0.01, 100, 0.99, none},
         // 0.002995 of the old energy is 0.003004 of the new one.
@@ -177,6 +196,7 @@ TEST(GaussNewtonStep, EachStopTestFiresAlone) {
         const double change = std::fabs(Fxnew - Fx);
         ASSERT_EQ(s < 0.001 * (1 + s), c.fires == step);
         ASSERT_EQ(change < 1e-6 * (1 + Fx), c.fires == energy);
+        ASSERT_EQ((change < 1e-6 * (1 + Fx)) != (change < 1e-6 * (1 + Fxnew)), c.limits_differ);
         ASSERT_EQ(change / Fx < 0.003, c.fires == relative);
         ASSERT_EQ(mesh.m_max_g < 0.01 * (1 + Fxnew), c.fires == gradient);
 
