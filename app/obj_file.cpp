@@ -1,21 +1,17 @@
 #include "app/obj_file.h"
 
-#include <tiny_obj_loader.h>
-
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <istream>
-#include <streambuf>
 #include <vector>
 
 #include "app/mesh_text.h"
 
 namespace {
 
-// The OBJ parser splits the file into lines at a line feed, a carriage
-// return or both, skips blanks and tabs at the start of a line, and stops a
-// line at a NUL byte. The checking pass below sees the lines the same way.
+// Lines end at a line feed, a carriage return or both; blanks and tabs
+// separate the words of a line, and a NUL byte ends it.
 bool is_obj_space(char c) {
     return c == ' ' || c == '\t';
 }
@@ -30,41 +26,64 @@ bool next_obj_token(std::string_view& text, std::string_view& token) {
     return !token.empty();
 }
 
-// True when s is an optional sign followed by digits and fits in an int.
-bool is_index_text(std::string_view s) {
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+// True when s is an optional sign followed by digits whose value fits in an
+// int (the sign aside); value receives it, signed.
+bool parse_index(std::string_view s, int& value) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
     if (s.empty()) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    return ec == std::errc() && ptr == s.data() + s.size();
+    int magnitude = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
-// True for the corner forms v, v/vt, v//vn and v/vt/vn.
-bool is_corner_text(std::string_view token) {
+bool is_index_text(std::string_view s) {
+    int unused = 0;
+    return parse_index(s, unused);
+}
+
+// Reads the vertex index of a face corner written v, v/vt, v//vn, v/vt/vn or
+// v// (a normal left out).
+bool parse_corner(std::string_view token, int& vertex) {
     const size_t a = token.find('/');
-    if (a == std::string_view::npos) return is_index_text(token);
-    if (!is_index_text(token.substr(0, a))) return false;
+    if (a == std::string_view::npos) return parse_index(token, vertex);
+    if (!parse_index(token.substr(0, a), vertex)) return false;
     std::string_view rest = token.substr(a + 1);
     const size_t b = rest.find('/');
     if (b == std::string_view::npos) return is_index_text(rest);
+    if (b == 0 && rest.size() == 1) return true;
     return (b == 0 || is_index_text(rest.substr(0, b))) && is_index_text(rest.substr(b + 1));
 }
 
-// What the checking pass keeps: exact coordinates (the OBJ parser's own number
-// conversion is not exact to the last bit) and the corner count of each face.
-struct CheckedObj {
-    std::vector<double> coords;
-    std::vector<int> corner_counts;
-};
+}  // namespace
 
-bool check_lines(const std::string& path, const std::string& bytes, CheckedObj& out) {
+bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    std::string bytes;
+    std::string problem;
+    if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
+
+    // One pass over the lines: coordinates are converted exactly, and face
+    // corners resolved against the vertices read so far (relative indices
+    // count back from the face). Faces are split as fans from their first
+    // corner. An index that names no vertex is reported only once the whole
+    // file has been read, since a positive index may name a later vertex and
+    // a malformed line anywhere comes first.
+    std::vector<double> coords;
+    std::vector<int> tris;
+    std::vector<int> corners;
+    bool has_bad_index = false;  // an index 0, or a relative one before the first vertex
+    int bad_index = 0;
     LineReader lines(bytes);
     std::string_view line;
-    auto fail = [&](const std::string& problem) {
-        return mesh_read_error(path,
-                               "line " + std::to_string(lines.line_number()) + ": " + problem);
+    auto fail = [&](const std::string& what) {
+        return mesh_read_error(path, "line " + std::to_string(lines.line_number()) + ": " + what);
     };
     while (lines.next(line)) {
         line = line.substr(0, line.find('\0'));
@@ -81,117 +100,53 @@ bool check_lines(const std::string& path, const std::string& bytes, CheckedObj& 
                     return fail("vertex has fewer than 3 coordinates");
                 if (!parse_double(token, value)) return fail("malformed number " + quoted(token));
                 if (!std::isfinite(value)) return fail("coordinate is not finite");
-                out.coords.push_back(value);
+                coords.push_back(value);
             }
         } else if (line[0] == 'f') {
             line.remove_prefix(2);
-            int corners = 0;
+            const long long vertices_so_far = static_cast<long long>(coords.size() / 3);
+            corners.clear();
             while (next_obj_token(line, token)) {
-                if (!is_corner_text(token)) return fail("malformed face corner " + quoted(token));
-                ++corners;
+                if (token[0] == '#') break;  // a comment ends the face
+                int raw = 0;
+                if (!parse_corner(token, raw))
+                    return fail("malformed face corner " + quoted(token));
+                const long long index =
+                    raw > 0 ? static_cast<long long>(raw) - 1 : vertices_so_far + raw;
+                if ((raw == 0 || index < 0) && !has_bad_index) {
+                    has_bad_index = true;
+                    bad_index = raw;
+                }
+                // Beyond INT_MAX only with more vertices than an int counts,
+                // which is refused below.
+                corners.push_back(static_cast<int>(std::min<long long>(index, INT_MAX)));
             }
-            if (corners < 3) return fail("face has fewer than 3 corners");
-            out.corner_counts.push_back(corners);
-        }
-    }
-    return true;
-}
-
-// Lets the OBJ parser read the bytes already in memory without a copy.
-class ByteStreamBuf : public std::streambuf {
-public:
-    explicit ByteStreamBuf(std::string& bytes) {
-        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
-    }
-};
-
-// Collects the faces that the OBJ parser reports, resolving relative indices
-// against the vertices read before the face and splitting polygons as fans.
-struct FaceCollector {
-    long long vertices_so_far = 0;
-    std::vector<long long> tris;
-    size_t faces = 0;
-    bool corner_count_mismatch = false;
-    bool has_bad_index = false;  // an index 0, or a relative one before the first vertex
-    int bad_index = 0;
-    const std::vector<int>* corner_counts = nullptr;
-
-    static void on_vertex(void* self, tinyobj::real_t, tinyobj::real_t, tinyobj::real_t,
-                          tinyobj::real_t) {
-        ++static_cast<FaceCollector*>(self)->vertices_so_far;
-    }
-    static void on_face(void* self, tinyobj::index_t* corners, int count) {
-        auto& c = *static_cast<FaceCollector*>(self);
-        if (c.faces >= c.corner_counts->size() || (*c.corner_counts)[c.faces] != count) {
-            c.corner_count_mismatch = true;
-            return;
-        }
-        ++c.faces;
-        auto resolve = [&](int raw) {
-            const long long index =
-                raw > 0 ? static_cast<long long>(raw) - 1 : c.vertices_so_far + raw;
-            if ((raw == 0 || index < 0) && !c.has_bad_index) {
-                c.has_bad_index = true;
-                c.bad_index = raw;
+            if (corners.size() < 3) return fail("face has fewer than 3 corners");
+            for (size_t k = 1; k + 1 < corners.size(); ++k) {
+                tris.push_back(corners[0]);
+                tris.push_back(corners[k]);
+                tris.push_back(corners[k + 1]);
             }
-            return index;
-        };
-        for (int k = 1; k + 1 < count; ++k) {
-            c.tris.push_back(resolve(corners[0].vertex_index));
-            c.tris.push_back(resolve(corners[k].vertex_index));
-            c.tris.push_back(resolve(corners[k + 1].vertex_index));
         }
     }
-};
-
-}  // namespace
-
-bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
-    std::string bytes;
-    std::string problem;
-    if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
-    CheckedObj checked;
-    if (!check_lines(path, bytes, checked)) return false;
-    if (checked.corner_counts.empty()) return mesh_read_error(path, "the mesh has no faces");
-    const long long nv = static_cast<long long>(checked.coords.size() / 3);
+    if (tris.empty()) return mesh_read_error(path, "the mesh has no faces");
+    const long long nv = static_cast<long long>(coords.size() / 3);
     if (nv > INT_MAX) return mesh_read_error(path, "more vertices than an int can count");
-
-    FaceCollector collector;
-    collector.corner_counts = &checked.corner_counts;
-    size_t triangles = 0;
-    for (int count : checked.corner_counts) triangles += static_cast<size_t>(count) - 2;
-    collector.tris.reserve(triangles * 3);
-    tinyobj::callback_t callbacks;
-    callbacks.vertex_cb = &FaceCollector::on_vertex;
-    callbacks.index_cb = &FaceCollector::on_face;
-    ByteStreamBuf buffer(bytes);
-    std::istream stream(&buffer);
-    std::string warn, err;
-    if (!tinyobj::LoadObjWithCallback(stream, callbacks, &collector, nullptr, &warn, &err))
-        return mesh_read_error(path,
-                               "the OBJ parser refused the file: " + err.substr(0, err.find('\n')));
-    if (collector.vertices_so_far != nv || collector.faces != checked.corner_counts.size() ||
-        collector.corner_count_mismatch)
-        return mesh_read_error(path, "the vertex and face lines could not be read consistently");
-    if (collector.has_bad_index)
-        return mesh_read_error(path,
-                               "vertex index " + std::to_string(collector.bad_index) +
-                                   (collector.bad_index == 0 ? " (indices count from 1)"
-                                                             : " reaches before the first vertex"));
-    for (long long index : collector.tris)
+    if (has_bad_index)
+        return mesh_read_error(path, "vertex index " + std::to_string(bad_index) +
+                                         (bad_index == 0 ? " (indices count from 1)"
+                                                         : " reaches before the first vertex"));
+    for (int index : tris)
         if (index >= nv)
-            return mesh_read_error(path, "vertex index " + std::to_string(index + 1) +
+            return mesh_read_error(path, "vertex index " + std::to_string(index + 1LL) +
                                              " outside the " + std::to_string(nv) + " vertices");
 
     V = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>>(
-        checked.coords.data(), static_cast<Eigen::Index>(nv), 3);
-    F.resize(static_cast<Eigen::Index>(collector.tris.size() / 3), 3);
-    for (size_t t = 0; t < collector.tris.size(); ++t)
-        F(static_cast<Eigen::Index>(t / 3), static_cast<Eigen::Index>(t % 3)) =
-            static_cast<int>(collector.tris[t]);
+        coords.data(), static_cast<Eigen::Index>(nv), 3);
+    F = Eigen::Map<const Eigen::Matrix<int, Eigen::Dynamic, 3, Eigen::RowMajor>>(
+        tris.data(), static_cast<Eigen::Index>(tris.size() / 3), 3);
     return true;
 }
-
 bool write_obj(const std::string& path, const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
     MeshFileWriter file(path);
     if (!file.is_open()) return file.finish();

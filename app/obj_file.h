@@ -3,11 +3,13 @@
 #include <Eigen/Core>
 #include <string>
 
-// Reads the 'v' and 'f' lines of a Wavefront OBJ file. Face corners may be
-// written v, v/vt, v//vn or v/vt/vn, with 1-based or negative (relative)
-// vertex indices; texture coordinates, normals, groups and materials are
-// ignored. Vertices keep their file order; faces with more than three corners
-// are split as a fan from their first corner.
+// Reads the 'v' and 'f' lines of a Wavefront OBJ file in one pass, each
+// coordinate as the double nearest to its decimal text. Face corners may be
+// written v, v/vt, v//vn, v/vt/vn or v//, with 1-based or negative (relative)
+// vertex indices; a word starting with '#' ends a face line. Texture
+// coordinates, normals, groups and materials are ignored. Vertices keep their
+// file order; faces with more than three corners are split as a fan from
+// their first corner.
 //   path  file to read
 //   V     (out) #V by 3 vertex positions, in file order
 //   F     (out) #F by 3 indices into V

@@ -431,6 +431,21 @@ TEST_F(MeshFormats, ObjVariants) {
         {"vertex order kept when faces come first", "v 0 0 0\nf 1 2 3\nv 1 0 0\nv 0 1 0\n", kTriV,
          kTriF},
         {"last line without line end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3", kTriV, kTriF},
+        // Written by common exporters: a corner with its normal left out, and
+        // a comment after the corners.
+        {"corner v// without a normal",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1// 2// 3//\n"
+         "f 1//1 3// -1//\n",
+         kQuadV, kQuadF},
+        {"comment after the corners",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 # first\nf 1 3 4\t#second 5 6\n", kQuadV,
+         kQuadF},
+        {"comment right after a corner's blank", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 #\n", kTriV,
+         kTriF},
+        // The nearest double to each decimal, as written.
+        {"coordinates exact to the last bit",
+         "v 0.1 0.30000000000000004 -1e-300\nv 4000000.1 1 0\nv 0 1 0\nf 1 2 3\n",
+         rows_d({{0.1, 0.30000000000000004, -1e-300}, {4000000.1, 1, 0}, {0, 1, 0}}), kTriF},
     };
     for (const GoodCase& tc : cases) expect_reads(read_obj, "obj", tc);
 }
@@ -457,6 +472,18 @@ TEST_F(MeshFormats, ObjDamaged) {
         {"relative index before the first vertex", tri + "f -1 -2 -4\n",
          "vertex index -4 reaches before"},
         {"index beyond int", tri + "f 1 2 99999999999\n", "malformed face corner"},
+        {"texture index without a normal", tri + "f 1 2/1/ 3\n", "malformed face corner '2/1/'"},
+        {"three slashes", tri + "f 1 2/// 3\n", "malformed face corner '2///'"},
+        {"normal index that is no number", tri + "f 1 2//x 3\n", "malformed face corner '2//x'"},
+        {"comment glued to a corner", tri + "f 1 2 3#c\n", "malformed face corner '3#c'"},
+        {"comment before the third corner", tri + "f 1 2 # 3\n",
+         "line 4: face has fewer than 3 corners"},
+        {"comment on a vertex line before its third coordinate", "v 0 0 # 0\n" + tri + "f 1 2 3\n",
+         "line 1: malformed number '#'"},
+        // A bad index is named only after the whole file was read: a
+        // malformed line later on comes first.
+        {"malformed line after a bad index", tri + "f 0 1 2\nf 1 2 x\n",
+         "line 5: malformed face corner 'x'"},
     };
     for (const Bad& tc : cases) expect_refused(read_obj, "obj", tc.name, tc.bytes, tc.problem);
 }
@@ -464,7 +491,7 @@ TEST_F(MeshFormats, ObjDamaged) {
 TEST_F(MeshFormats, ObjPrefixesAreSafe) {
     expect_prefixes_safe(read_obj, "obj",
                          "# c\nv 0 0 0\nv 1.5 0 0 1\nvt 0 0\nvn 0 0 1\nv 1 1e1 0\n"
-                         "f 1/1/1 2//1 -1\nv 0 1 0\nf 1 2 3 4\n");
+                         "f 1/1/1 2//1 -1\nv 0 1 0\nf 1 2 3 4\nf 1// 2// 4 # c\n");
 }
 
 }  // namespace
