@@ -25,10 +25,26 @@ std::string excerpt(const std::string& token) {
     return shown;
 }
 
-// Reads the values that follow a key, in order, with formatted extraction.
-// Stops at the first value that is missing or cannot be read as its type;
-// that value and all later ones keep what they held. A value that is there
-// but cannot be read gets one warning on standard error.
+// Reads a token as a value of type T. The token is read whole or not at
+// all: the stream's own reading for the type has to take every character of
+// it, so "1O", "2.1x", "50.5" for an int, "0x1p3", "inf" and "nan" are not
+// numbers, and neither is a value beyond the type's range ("99999999999" for
+// an int, "1e39" for a float).
+template <typename T>
+bool parse_whole(const std::string& token, T& value) {
+    std::istringstream in(token);
+    return static_cast<bool>(in >> value) && in.peek() == std::istringstream::traits_type::eof();
+}
+
+bool parse_whole(const std::string& token, std::string& value) {
+    value = token;
+    return true;
+}
+
+// Reads the values that follow a key, in order, one whole token each. Stops
+// at the first value that is missing or whose token cannot be read as its
+// type; that value and all later ones keep what they held. A token that is
+// there but cannot be read gets one warning on standard error.
 class ValueReader {
 public:
     ValueReader(const std::string& line, std::istringstream& in, const std::string& key,
@@ -38,11 +54,11 @@ public:
     template <typename T>
     bool extract(T& target) {
         ++m_position;
-        // -1 once an earlier value used up the line.
-        const std::streamoff start = m_in.tellg();
+        std::string token;
+        if (!(m_in >> token)) return false;
         T value{};
-        if (!(m_in >> value)) {
-            warn_unread(start);
+        if (!parse_whole(token, value)) {
+            warn_unread(token);
             return false;
         }
         target = value;
@@ -55,6 +71,24 @@ public:
         extract_rest(first, rest...);
     }
 
+    // Reads a file name, which is one token. Words after it are ignored, with
+    // one warning naming them, since they are most likely the rest of a name
+    // that holds blanks.
+    void extract_file_name(std::string& target) {
+        if (!extract(target)) return;
+        const std::streamoff end = m_in.tellg();  // -1 when the name ended the line
+        if (end < 0) return;
+        std::size_t begin = static_cast<std::size_t>(end);
+        while (begin < m_line.size() && is_blank(m_line[begin])) ++begin;
+        std::size_t stop = m_line.size();
+        while (stop > begin && is_blank(m_line[stop - 1])) --stop;
+        if (begin >= stop) return;
+        std::cerr << "warning: " << m_where << ": \"" << m_key << "\" takes one file name and "
+                  << "uses \"" << excerpt(target) << "\"; the rest of the line, \""
+                  << excerpt(m_line.substr(begin, stop - begin))
+                  << "\", is ignored (a file name cannot contain blanks)" << std::endl;
+    }
+
 private:
     template <typename T, typename... Rest>
     void extract_rest(T& first, Rest&... rest) {
@@ -62,22 +96,11 @@ private:
         if constexpr (sizeof...(rest) > 0) extract_rest(rest...);
     }
 
-    // The read that began at start failed: a missing value is no fault, a
-    // token that is not a value of its type is reported with the whole
-    // blank-separated token it lies in ("1O" when a number stopped at "O").
-    void warn_unread(std::streamoff start) {
-        if (start < 0) return;
-        std::size_t at = static_cast<std::size_t>(start);
-        while (at < m_line.size() && is_blank(m_line[at])) ++at;
-        if (at >= m_line.size()) return;
-        std::size_t begin = at;
-        while (begin > 0 && !is_blank(m_line[begin - 1])) --begin;
-        std::size_t end = at;
-        while (end < m_line.size() && !is_blank(m_line[end])) ++end;
+    void warn_unread(const std::string& token) {
         std::cerr << "warning: " << m_where << ": \"" << m_key << "\" cannot read value "
                   << m_position;
         if (m_count > 1) std::cerr << " of " << m_count;
-        std::cerr << " from \"" << excerpt(m_line.substr(begin, end - begin)) << "\"; ";
+        std::cerr << " from \"" << excerpt(token) << "\"; ";
         if (m_count > m_position) {
             std::cerr << "values " << m_position << " to " << m_count
                       << " keep their earlier values";
@@ -105,15 +128,15 @@ bool apply_line(const std::string& line, InitConfig& c, const std::string& where
     if (key == "end") return false;
     ValueReader values(line, in, key, where);
     if (key == "mesh:") {
-        values.extract(c.m_mesh_path);
+        values.extract_file_name(c.m_mesh_path);
     } else if (key == "handle:") {
-        values.extract(c.m_handle_path);
+        values.extract_file_name(c.m_handle_path);
     } else if (key == "handle_sel:") {
-        values.extract(c.m_handle_sel_path);
+        values.extract_file_name(c.m_handle_sel_path);
     } else if (key == "handle_def:") {
-        values.extract(c.m_handle_def_path);
+        values.extract_file_name(c.m_handle_def_path);
     } else if (key == "deformationGraph:") {
-        values.extract(c.m_graph_path);
+        values.extract_file_name(c.m_graph_path);
     } else if (key == "deformationGraphNodeNum:") {
         values.extract_in_order(c.m_graph_node_num, c.m_node_neighbour_count, c.m_vertex_node_count,
                                 c.m_radious_coef);
@@ -139,6 +162,9 @@ bool read_init_config(const char* path, InitConfig& config) {
     long line_number = 0;
     while (std::getline(file, line)) {
         ++line_number;
+        // Some editors begin a UTF-8 file with a byte-order mark; it is no
+        // part of the first key.
+        if (line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         if (!apply_line(line, read, std::string(path) + " line " + std::to_string(line_number)))
             break;
     }

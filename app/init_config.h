@@ -21,11 +21,14 @@ struct InitConfig {
 };
 
 // Reads a configuration file into config. config is first reset to its initial
-// values; then each line "key value..." sets the key's values in order, up to
-// the first missing or unreadable one. A value that is there but cannot be
-// read gets one warning on standard error naming the file, line, key and
-// token. Lines starting with '#' are comments, unknown keys are ignored, and a
-// line whose first token is "end" stops the reading.
+// values; then each line "key value..." sets the key's values in order, one
+// whole blank-separated token each, up to the first missing or unreadable one.
+// A token that is there but is not wholly a value of its type ("1O", "2.1x")
+// gets one warning on standard error naming the file, line, key and token.
+// A file name is one token; words after it are ignored with one warning that
+// names them. Lines starting with '#' are comments, unknown keys are ignored,
+// and a line whose first token is "end" stops the reading. A UTF-8 byte-order
+// mark at the start of the file is skipped.
 //   path    configuration file, relative to the working directory
 //   config  (out) the settings read
 // Returns false, leaving config untouched, when the file cannot be opened

@@ -14,6 +14,7 @@ extern Eigen::MatrixXi F;
 // Returns -1 when the configuration file cannot be opened (nothing printed)
 // or is not a regular file (one line on standard error names it), -2 after
 // "cant' open mesh file <name> in Tesk_deformation_test!" when the mesh
-// cannot be read, and otherwise the result of the rest of the run (0 on a
+// cannot be read (preceded by one line on standard error when no "mesh:"
+// line names a mesh file), and otherwise the result of the rest of the run (0 on a
 // normal end).
 int Tesk_deformation_test(const char* config_path);

@@ -100,10 +100,60 @@ TEST_F(InitConfigRead, TableOfFiles) {
          with([](InitConfig& c) { c.m_graph_node_num = 50; }),
          warning(1) + "\"deformationGraphNodeNum:\" cannot read value 2 of 4 from \"x\"; values 2 "
                       "to 4 keep their earlier values\n"},
-        {"int read as far as it goes", "deformationGraphNodeNum: 50.5 7 7 1\n",
-         with([](InitConfig& c) { c.m_graph_node_num = 50; }),
-         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 2 of 4 from \"50.5\"; "
-                      "values 2 to 4 keep their earlier values\n"},
+        // A token is read whole or not at all.
+        {"int with a fraction is unreadable", "deformationGraphNodeNum: 50.5 7 7 1\n", defaults(),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 1 of 4 from \"50.5\"; "
+                      "values 1 to 4 keep their earlier values\n"},
+        {"letter O in the node count", "deformationGraphNodeNum: 1O 6 6 2.1\n", defaults(),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 1 of 4 from \"1O\"; "
+                      "values 1 to 4 keep their earlier values\n"},
+        {"bad last value of the graph settings", "deformationGraphNodeNum: 100 5 4 2.1x\n",
+         with([](InitConfig& c) {
+             c.m_graph_node_num = 100;
+             c.m_node_neighbour_count = 5;
+             c.m_vertex_node_count = 4;
+         }),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 4 of 4 from \"2.1x\"; it "
+                      "keeps its earlier value\n"},
+        {"bad last weight", "weight: 9 9 9 9 9 9\nweight: 10 10 100 0.5 0.5 1O\n",
+         with([](InitConfig& c) { c.m_weight = {10, 10, 100, 0.5, 0.5, 9}; }),
+         warning(2) + "\"weight:\" cannot read value 6 of 6 from \"1O\"; it keeps its earlier "
+                      "value\n"},
+        // Number forms that the stream reads: a leading '+', exponents, a
+        // point without digits on one side.
+        {"plus signs and exponents",
+         "deformationGraphNodeNum: +50 -3 +7 21e-1\nweight: +1 .5 5. 1e-3 -2 +.5e+1\n",
+         with([](InitConfig& c) {
+             c.m_graph_node_num = 50;
+             c.m_node_neighbour_count = -3;
+             c.m_vertex_node_count = 7;
+             c.m_radious_coef = 2.1;
+             c.m_weight = {1, 0.5, 5, 1e-3f, -2, 5};
+         })},
+        // Forms it does not read whole: hexadecimal, inf and nan.
+        {"hexadecimal, inf and nan are unreadable",
+         "deformationGraphNodeNum: 0x10\nweight: 0x1p3\nweight: 1 inf\nweight: 1 2 nan\n",
+         with([](InitConfig& c) { c.m_weight = {1, 2, 0, 0, 0, 0}; }),
+         warning(1) + "\"deformationGraphNodeNum:\" cannot read value 1 of 4 from \"0x10\"; " +
+             "values 1 to 4 keep their earlier values\n" + warning(2) +
+             "\"weight:\" cannot read value 1 of 6 from \"0x1p3\"; values 1 to 6 keep their " +
+             "earlier values\n" + warning(3) +
+             "\"weight:\" cannot read value 2 of 6 from \"inf\"; values 2 to 6 keep their " +
+             "earlier values\n" + warning(4) +
+             "\"weight:\" cannot read value 3 of 6 from \"nan\"; values 3 to 6 keep their " +
+             "earlier values\n"},
+        // A float holds at most about 3.4e38, a double about 1.8e308; values
+        // too small for the type read as 0.
+        {"values beyond the type's range are unreadable",
+         "weight: 1 1e39 3\ndeformationGraphNodeNum: 5 6 6 1e400\nweight: 2 1e-50\n",
+         with([](InitConfig& c) {
+             c.m_graph_node_num = 5;
+             c.m_weight = {2, 0, 0, 0, 0, 0};
+         }),
+         warning(1) + "\"weight:\" cannot read value 2 of 6 from \"1e39\"; values 2 to 6 keep " +
+             "their earlier values\n" + warning(2) +
+             "\"deformationGraphNodeNum:\" cannot read value 4 of 4 from \"1e400\"; it keeps " +
+             "its earlier value\n"},
         {"int overflow is unreadable", "deformationGraphNodeNum: 99999999999 7\n", defaults(),
          warning(1) + "\"deformationGraphNodeNum:\" cannot read value 1 of 4 from "
                       "\"99999999999\"; values 1 to 4 keep their earlier values\n"},
@@ -114,21 +164,22 @@ TEST_F(InitConfigRead, TableOfFiles) {
          }),
          warning(1) + "\"deformationGraphNodeNum:\" cannot read value 4 of 4 from \"wide\"; it "
                       "keeps its earlier value\n"},
-        // A letter O for a zero: "1O" gives 1, and the reading stops at "O".
+        // A letter O for a zero: "1O" is no number, and the reading stops there.
         {"letter O in a weight", "mesh: a.off\nweight: 10 1O 100 0.5 0.5 1\n",
          with([](InitConfig& c) {
              c.m_mesh_path = "a.off";
-             c.m_weight = {10, 1, 0, 0, 0, 0};
+             c.m_weight = {10, 0, 0, 0, 0, 0};
          }),
-         warning(2) + "\"weight:\" cannot read value 3 of 6 from \"1O\"; values 3 to 6 keep "
+         warning(2) + "\"weight:\" cannot read value 2 of 6 from \"1O\"; values 2 to 6 keep "
                       "their earlier values\n"},
         {"one warning per line that stops early",
          "weight: 1 2 x\nweight: 5 5 5 5 5 5\x01\x02\n\nweight: 7 \x01\x7f" + std::string(50, 'z') +
              " 9\n",
-         with([](InitConfig& c) { c.m_weight = {7, 5, 5, 5, 5, 5}; }),
+         with([](InitConfig& c) { c.m_weight = {7, 5, 5, 5, 5, 0}; }),
          warning(1) + "\"weight:\" cannot read value 3 of 6 from \"x\"; values 3 to 6 keep " +
-             "their earlier values\n" + warning(4) +
-             "\"weight:\" cannot read value 2 of 6 from \"??" + std::string(38, 'z') +
+             "their earlier values\n" + warning(2) +
+             "\"weight:\" cannot read value 6 of 6 from \"5??\"; it keeps its earlier value\n" +
+             warning(4) + "\"weight:\" cannot read value 2 of 6 from \"??" + std::string(38, 'z') +
              "...\"; values 2 to 6 keep their earlier values\n"},
         {"three weights", "weight: 1 2 3\n",
          with([](InitConfig& c) { c.m_weight = {1, 2, 3, 0, 0, 0}; })},
@@ -140,6 +191,48 @@ TEST_F(InitConfigRead, TableOfFiles) {
         {"later mesh without value", "mesh: a.off\nmesh:\nmesh:   \n",
          with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
         {"second name ignored", "mesh: a.off b.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; }),
+         warning(1) + "\"mesh:\" takes one file name and uses \"a.off\"; the rest of the line, " +
+             "\"b.off\", is ignored (a file name cannot contain blanks)\n"},
+        {"words after every kind of file name",
+         "handle: h.txt  old\t\nhandle_sel: s.txt x y\nhandle_def: d.txt #\n"
+         "deformationGraph: my graph.txt\r\nmesh: a.off\r\n",
+         with([](InitConfig& c) {
+             c.m_mesh_path = "a.off";
+             c.m_handle_path = "h.txt";
+             c.m_handle_sel_path = "s.txt";
+             c.m_handle_def_path = "d.txt";
+             c.m_graph_path = "my";
+         }),
+         warning(1) + "\"handle:\" takes one file name and uses \"h.txt\"; the rest of the " +
+             "line, \"old\", is ignored (a file name cannot contain blanks)\n" + warning(2) +
+             "\"handle_sel:\" takes one file name and uses \"s.txt\"; the rest of the line, " +
+             "\"x y\", is ignored (a file name cannot contain blanks)\n" + warning(3) +
+             "\"handle_def:\" takes one file name and uses \"d.txt\"; the rest of the line, " +
+             "\"#\", is ignored (a file name cannot contain blanks)\n" + warning(4) +
+             "\"deformationGraph:\" takes one file name and uses \"my\"; the rest of the " +
+             "line, \"graph.txt\", is ignored (a file name cannot contain blanks)\n"},
+        // The numeric keys take a fixed number of values; what follows them
+        // is ignored without a word, as a trailing comment would be.
+        {"tokens after the last number are ignored",
+         "deformationGraphNodeNum: 50 4 5 3.5 7\nweight: 1 2 3 4 5 6 # tuned\n",
+         with([](InitConfig& c) {
+             c.m_graph_node_num = 50;
+             c.m_node_neighbour_count = 4;
+             c.m_vertex_node_count = 5;
+             c.m_radious_coef = 3.5;
+             c.m_weight = {1, 2, 3, 4, 5, 6};
+         })},
+        // Some editors start a UTF-8 file with a byte-order mark.
+        {"byte-order mark before the first key", "\xEF\xBB\xBFmesh: a.off\nweight: 1\n",
+         with([](InitConfig& c) {
+             c.m_mesh_path = "a.off";
+             c.m_weight = {1, 0, 0, 0, 0, 0};
+         })},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF# mesh: b.off\nmesh: a.off\n",
+         with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
+        {"byte-order mark on a later line is no part of the file's start",
+         "mesh: a.off\n\xEF\xBB\xBFmesh: b.off\n",
          with([](InitConfig& c) { c.m_mesh_path = "a.off"; })},
         {"keys are exact", "Mesh: a.off\nmesh : b.off\nMESH: c.off\nmesh d.off\n", defaults()},
         {"blanks before '#' is no comment but no key", "   # mesh: a.off\n  #mesh: b.off\n",

@@ -34,10 +34,19 @@ bool make_special(const std::string& dir, const std::string& special) {
 TEST(ProgramStart, ConfigurationAndMeshFailures) {
     const StartCase cases[] = {
         {"no init.txt", nullptr, -1, "", ""},
+        // Without a mesh name, one line says why before the usual message.
         {"empty init.txt", "", -2,
          "Error: No file extension found in :\n"
          "cant' open mesh file  in Tesk_deformation_test!\n",
-         ""},
+         "configuration file init.txt: no \"mesh:\" line names a mesh file\n"},
+        {"no mesh line among other keys", "handle: h.txt\nweight: 1 2 3\nend\nmesh: late.off\n", -2,
+         "Error: No file extension found in :\n"
+         "cant' open mesh file  in Tesk_deformation_test!\n",
+         "configuration file init.txt: no \"mesh:\" line names a mesh file\n"},
+        // A byte-order mark is skipped: the mesh line is read.
+        {"byte-order mark before the mesh line", "\xEF\xBB\xBFmesh: missing.off\n", -2,
+         "cant' open mesh file missing.off in Tesk_deformation_test!\n",
+         "Error reading mesh file missing.off: "},
         {"mesh without extension", "mesh: mesh\n", -2,
          "Error: No file extension found in :mesh\n"
          "cant' open mesh file mesh in Tesk_deformation_test!\n",

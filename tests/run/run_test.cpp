@@ -654,15 +654,16 @@ TEST_F(ProgramRun, RadiusThatIsNotFiniteStopsBeforeTheSave) {
     EXPECT_FALSE(exists("deformedMesh.off"));
 }
 
-// A letter O for a zero: the reading rule stops the "weight:" line there, so
-// the position weight stays 0 and the result equals the input; both are said.
+// A letter O for a zero: "1O" is no number, so the reading rule stops the
+// "weight:" line there, the position weight stays 0 and the result equals
+// the input; both are said.
 TEST_F(ProgramRun, UnreadableWeightAndZeroPositionWeightAreReported) {
     write_init("handle: bar_handles.txt\nweight: 10 1O 100 0.5 0.5 1\n", false);
     const ProcessResult r = run("n\nn\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err,
-              "warning: init.txt line 4: \"weight:\" cannot read value 3 of 6 from \"1O\"; "
-              "values 3 to 6 keep their earlier values\n"
+              "warning: init.txt line 4: \"weight:\" cannot read value 2 of 6 from \"1O\"; "
+              "values 2 to 6 keep their earlier values\n"
               "warning: the position weight (third value of \"weight:\") is 0, so the handles "
               "pull on nothing and the mesh keeps its shape\n");
     Eigen::MatrixXd D;
