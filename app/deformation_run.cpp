@@ -42,9 +42,11 @@ void warn_not_opened(const char* what, const std::string& path) {
 
 // Handles from the explicit handle file. Returns 0, or the exit status when
 // the file cannot be used.
-int explicit_handles(const std::string& path, FaceMesh& mesh, Eigen::Index vertex_count) {
+int explicit_handles(const std::string& path, FaceMesh& mesh, const Eigen::MatrixXd& V) {
+    const Eigen::Index vertex_count = V.rows();
     HandleFileError error = HandleFileError::none;
-    if (!read_handle_targets(path, mesh.m_handles, &error)) {
+    HandleTargets exact;
+    if (!read_handle_targets(path, mesh.m_handles, &error, &exact)) {
         if (error == HandleFileError::malformed) return kBadInputFile;
         if (error == HandleFileError::not_opened) warn_not_opened("handle file", path);
     }
@@ -54,6 +56,36 @@ int explicit_handles(const std::string& path, FaceMesh& mesh, Eigen::Index verte
                       << " is outside the mesh (" << vertex_count << " vertices)" << std::endl;
             return kBadInputFile;
         }
+    }
+    // The targets are read in single precision, as the file format defines;
+    // far from the origin that rounding can move a target further than the
+    // mesh's detail, so it is said once.
+    const double diagonal =
+        vertex_count > 0 ? (V.colwise().maxCoeff() - V.colwise().minCoeff()).norm() : 0.0;
+    const double tolerance = 1e-6 * diagonal;
+    int moved = 0;
+    double largest = 0.0;
+    int largest_vertex = 0;
+    for (const auto& read : exact) {
+        const double distance = (mesh.m_handles.at(read.first) - read.second).norm();
+        if (!(distance > tolerance)) continue;
+        ++moved;
+        if (distance > largest) {
+            largest = distance;
+            largest_vertex = read.first;
+        }
+    }
+    if (moved > 0) {
+        std::cerr << "warning: handle file " << path << ": targets are read in single precision, "
+                  << "which moves ";
+        if (moved == 1) {
+            std::cerr << "the target of vertex " << largest_vertex << " by " << largest;
+        } else {
+            std::cerr << moved << " targets by up to " << largest << " (vertex " << largest_vertex
+                      << ")";
+        }
+        std::cerr << ", more than 1e-6 of the mesh's bounding-box diagonal (" << diagonal << ")"
+                  << std::endl;
     }
     return 0;
 }
@@ -130,7 +162,7 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
 
     // Handles: the explicit file wins over the label form.
     if (!config.m_handle_path.empty()) {
-        const int status = explicit_handles(config.m_handle_path, mesh, V.rows());
+        const int status = explicit_handles(config.m_handle_path, mesh, V);
         if (status != 0) return status;
         mesh.set_handles(mesh.m_handles);
     } else if (!config.m_handle_sel_path.empty() && !config.m_handle_def_path.empty()) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -48,9 +49,24 @@ bool read_whole_number(std::istream& in, T& value) {
     return true;
 }
 
+// Reads one coordinate of a handle record, a whole token, in single precision
+// as the file format defines (value), and also in double precision (exact),
+// so that the caller can tell how far the rounding moved it.
+bool read_coordinate(std::istream& in, std::istringstream& parser, float& value, double& exact) {
+    std::string token;
+    if (!(in >> token)) return false;
+    parser.clear();
+    parser.str(token);
+    if (!read_whole_number(parser, value)) return false;
+    parser.clear();
+    parser.str(token);
+    return read_whole_number(parser, exact);
+}
+
 }  // namespace
 
-bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error) {
+bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error,
+                         HandleTargets* exact) {
     if (refuse_non_regular(path, "handle file", error)) return false;
     std::ifstream in(path);
     if (!in) {
@@ -64,17 +80,27 @@ bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileErr
         set_error(error, HandleFileError::malformed);
         return false;
     }
+    if (count < 0) {
+        std::cerr << "handle file " << path << ": the record count " << count << " is negative"
+                  << std::endl;
+        set_error(error, HandleFileError::malformed);
+        return false;
+    }
+    std::istringstream parser;
     for (int i = 0; i < count; ++i) {
         int index = 0;
         float x = 0.0f, y = 0.0f, z = 0.0f;
-        if (!read_whole_number(in, index) || !read_whole_number(in, x) ||
-            !read_whole_number(in, y) || !read_whole_number(in, z)) {
+        Eigen::Vector3d read_exactly;
+        if (!read_whole_number(in, index) || !read_coordinate(in, parser, x, read_exactly.x()) ||
+            !read_coordinate(in, parser, y, read_exactly.y()) ||
+            !read_coordinate(in, parser, z, read_exactly.z())) {
             std::cerr << "handle file " << path << ": record " << i + 1 << " of " << count
                       << " is missing, incomplete or holds a bad number" << std::endl;
             set_error(error, HandleFileError::malformed);
             return false;
         }
         targets[index] = Eigen::Vector3d(x, y, z);
+        if (exact) (*exact)[index] = read_exactly;
     }
     set_error(error, HandleFileError::none);
     return true;

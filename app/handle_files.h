@@ -24,12 +24,15 @@ enum class HandleFileError {
 //   path     handle file, relative to the working directory
 //   targets  map updated in place
 //   error    optional; receives why the result is false (none when true)
+//   exact    optional; map updated in place like targets, with the same
+//            coordinates read in double precision, to show what the single
+//            precision of targets rounded away
 // Returns false when the file cannot be opened or is not a regular file
-// (targets unchanged), or when the count or a record ends early or holds a
-// token that is not a whole number of its type (the records read completely
-// before it stay; no partial record is stored).
-bool read_handle_targets(std::string path, HandleTargets& targets,
-                         HandleFileError* error = nullptr);
+// (targets unchanged), or when the count is negative, or the count or a
+// record ends early or holds a token that is not a whole number of its type
+// (the records read completely before it stay; no partial record is stored).
+bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error = nullptr,
+                         HandleTargets* exact = nullptr);
 
 // Reads a selection file: leading '#' comment lines, then one int label per
 // vertex until a token is not an int or the file ends.

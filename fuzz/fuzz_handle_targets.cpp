@@ -13,11 +13,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kept = -7;
     targets[kept] = Eigen::Vector3d(1.0, 2.0, 3.0);
     HandleFileError error = HandleFileError::none;
-    const bool ok = read_handle_targets(path, targets, &error);
+    HandleTargets exact;
+    const bool ok = read_handle_targets(path, targets, &error, &exact);
     fuzz_check(ok == (error == HandleFileError::none), "the error agrees with the result");
     fuzz_check(error != HandleFileError::not_opened, "an existing file opens");
     fuzz_check(targets.count(kept) == 1, "earlier entries stay");
     for (const auto& target : targets)
         fuzz_check(target.second.allFinite(), "every stored target is finite");
+    // The double reading is kept for exactly the records the file set.
+    fuzz_check(exact.size() + 1 == targets.size(), "one exact reading per record read");
+    for (const auto& read : exact) {
+        fuzz_check(read.first != kept && targets.count(read.first) == 1,
+                   "an exact reading belongs to a target read");
+        fuzz_check(read.second.allFinite(), "every exact reading is finite");
+        // Single precision keeps the value within half a float step of it.
+        const Eigen::Vector3d step = read.second.cwiseAbs() * 6e-8;
+        fuzz_check(
+            ((targets[read.first] - read.second).cwiseAbs().array() <= step.array() + 1e-45).all(),
+            "the target is the exact reading rounded to a float");
+    }
     return 0;
 }

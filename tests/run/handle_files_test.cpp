@@ -41,7 +41,7 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
          true,
          {{5, {1, 1, 1}}, {100, kept}}},
         {"count zero adds nothing", "0\n", true, {{100, kept}}},
-        {"negative count adds nothing", "-2\n1 1 1 1\n", true, {{100, kept}}},
+        {"negative count is malformed", "-2\n1 1 1 1\n", false, {{100, kept}}},
         {"tokens after the last record are not read",
          "1 3 1 2 3 junk 4",
          true,
@@ -66,6 +66,8 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
         {"coordinate beyond float range", "1\n1 1e39 0 0\n", false, {{100, kept}}},
         {"number glued to text", "1\n1 1 2x 3\n", false, {{100, kept}}},
         {"count glued to text", "1x\n1 1 1 1\n", false, {{100, kept}}},
+        {"hexadecimal coordinate", "1\n1 0x1p3 0 0\n", false, {{100, kept}}},
+        {"coordinate nan", "1\n1 nan 0 0\n", false, {{100, kept}}},
     };
     for (const TargetsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +100,45 @@ TEST_F(HandleFiles, HandleCoordinatesAreSinglePrecision) {
     EXPECT_EQ(targets[2].y(), static_cast<double>(-0.3f));
     EXPECT_EQ(targets[2].z(), static_cast<double>(1e-8f));
     EXPECT_NE(targets[2].x(), 0.1);
+}
+
+// The same tokens read in double precision show what the rounding moved; a
+// later record replaces an earlier one in both maps, and a record that is
+// not complete enters neither.
+TEST_F(HandleFiles, ExactReadingBesideTheSinglePrecisionTargets) {
+    HandleTargets targets = {{100, {7, 7, 7}}};
+    HandleTargets exact;
+    HandleFileError error = HandleFileError::none;
+    ASSERT_TRUE(read_handle_targets(
+        file("h.txt", "3\n2 9 9 9\n5 4000000.1 -0.3 +1e-8\n2 0.1 16777217 .5\n"), targets, &error,
+        &exact));
+    ASSERT_EQ(exact.size(), 2u);
+    EXPECT_EQ(targets.size(), 3u);
+    EXPECT_EQ(exact.at(2), Eigen::Vector3d(0.1, 16777217.0, 0.5));
+    EXPECT_EQ(targets.at(2), Eigen::Vector3d(static_cast<double>(0.1f), 16777216.0, 0.5));
+    EXPECT_EQ(exact.at(5), Eigen::Vector3d(4000000.1, -0.3, 1e-8));
+    // The float nearest to 4000000.1 is 4000000 (a quarter apart there).
+    EXPECT_EQ(targets.at(5).x(), 4000000.0);
+
+    HandleTargets short_exact;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_handle_targets(file("short.txt", "2\n1 1 1 1\n2 2 2\n"), targets, &error,
+                                     &short_exact));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(short_exact.size(), 1u);
+    EXPECT_EQ(short_exact.at(1), Eigen::Vector3d(1, 1, 1));
+}
+
+TEST_F(HandleFiles, NegativeCountIsNamed) {
+    const std::string path = file("neg.txt", "-1\n");
+    HandleTargets targets;
+    HandleFileError error = HandleFileError::none;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_handle_targets(path, targets, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "handle file " + path + ": the record count -1 is negative\n");
+    EXPECT_EQ(error, HandleFileError::malformed);
+    EXPECT_TRUE(targets.empty());
 }
 
 TEST_F(HandleFiles, MissingFilesLeaveOutputsUnchangedAndPrintNothing) {

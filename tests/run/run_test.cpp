@@ -527,6 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "3\n0 0 0 0\n1 1 1 1\n"},
         BadInputCase{"handle file with a bad token", "handle: h.txt\n", "h.txt", "1\n0 0 zero 0\n"},
         BadInputCase{"handle file without a count", "handle: h.txt\n", "h.txt", ""},
+        BadInputCase{"handle file with a negative count", "handle: h.txt\n", "h.txt",
+                     "-1\n0 0 0 0\n"},
         BadInputCase{"handle index beyond the mesh", "handle: h.txt\n", "h.txt",
                      "<handle beyond the mesh>"},
         BadInputCase{"negative handle index", "handle: h.txt\n", "h.txt", "1\n-1 0 0 0\n"},
@@ -652,6 +654,48 @@ TEST_F(ProgramRun, RadiusThatIsNotFiniteStopsBeforeTheSave) {
     EXPECT_FALSE(contains(r.out, kQuestion1));
     EXPECT_FALSE(exists("g.txt"));
     EXPECT_FALSE(exists("deformedMesh.off"));
+}
+
+// Handle targets are read in single precision. Far from the origin (the bar
+// moved by (5e5, 4e6, 100), where floats lie a quarter apart in y) that
+// moves them by more than the mesh's detail: one warning says how many, how
+// far and where, and the run goes on. The ordinary runs above get none.
+TEST_F(ProgramRun, HandleTargetsRoundedFarFromTheOriginAreReported) {
+    const Eigen::RowVector3d shift(5e5, 4e6, 100);
+    const Eigen::MatrixXd far = m_V.rowwise() + shift;
+    ASSERT_TRUE(write_mesh(path("far.off"), far, m_F));
+    std::ostringstream handles;
+    handles.precision(17);
+    handles << m_targets.size() << "\n";
+    const double tolerance = 1e-6 * (far.colwise().maxCoeff() - far.colwise().minCoeff()).norm();
+    int moved = 0;
+    double largest = 0.0;
+    for (const auto& t : m_targets) {
+        const Eigen::Vector3d target = t.second + shift.transpose();
+        handles << t.first << " " << target.x() << " " << target.y() << " " << target.z() << "\n";
+        const double rounding = (target.cast<float>().cast<double>() - target).norm();
+        if (rounding > tolerance) ++moved;
+        largest = std::max(largest, rounding);
+    }
+    ASSERT_GT(moved, 1);
+    write("far_handles.txt", handles.str());
+    write("init.txt",
+          "mesh: far.off\ndeformationGraphNodeNum: 20\nweight: 1 10 100 0.5 0.5 1\n"
+          "handle: far_handles.txt\nend\n");
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::ostringstream amount;
+    amount << moved << " targets by up to " << largest << " (vertex ";
+    EXPECT_EQ(r.err.rfind("warning: handle file far_handles.txt: targets are read in single "
+                          "precision, which moves " +
+                              amount.str(),
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "more than 1e-6 of the mesh's bounding-box diagonal (4.24264)\n"))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(exists("deformedMesh.off"));
 }
 
 // A letter O for a zero: "1O" is no number, so the reading rule stops the
