@@ -20,11 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(targets.count(kept) == 1, "earlier entries stay");
     for (const auto& target : targets)
         fuzz_check(target.second.allFinite(), "every stored target is finite");
-    // The double reading is kept for exactly the records the file set.
-    fuzz_check(exact.size() + 1 == targets.size(), "one exact reading per record read");
+    // The double reading is kept for exactly the records the file set (a
+    // record may also replace the earlier entry).
+    for (const auto& target : targets)
+        fuzz_check(target.first == kept || exact.count(target.first) == 1,
+                   "every target read has its exact reading");
     for (const auto& read : exact) {
-        fuzz_check(read.first != kept && targets.count(read.first) == 1,
-                   "an exact reading belongs to a target read");
+        fuzz_check(targets.count(read.first) == 1, "an exact reading belongs to a target read");
         fuzz_check(read.second.allFinite(), "every exact reading is finite");
         // Single precision keeps the value within half a float step of it.
         const Eigen::Vector3d step = read.second.cwiseAbs() * 6e-8;
