@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -49,18 +49,45 @@ bool read_whole_number(std::istream& in, T& value) {
     return true;
 }
 
+// True when token is wholly a decimal number in the form the stream reads:
+// an optional sign, digits with at most one point among them (at least one
+// digit), then optionally 'e' or 'E', an optional sign and digits. No
+// hexadecimal, "inf" or "nan".
+bool is_decimal_text(const std::string& token) {
+    const auto digit = [&token](size_t k) { return token[k] >= '0' && token[k] <= '9'; };
+    const size_t n = token.size();
+    size_t i = 0;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    size_t digits = 0;
+    for (; i < n && digit(i); ++i) ++digits;
+    if (i < n && token[i] == '.')
+        for (++i; i < n && digit(i); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+        size_t exponent_digits = 0;
+        for (; i < n && digit(i); ++i) ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return i == n;
+}
+
 // Reads one coordinate of a handle record, a whole token, in single precision
 // as the file format defines (value), and also in double precision (exact),
-// so that the caller can tell how far the rounding moved it.
-bool read_coordinate(std::istream& in, std::istringstream& parser, float& value, double& exact) {
+// so that the caller can tell how far the rounding moved it. Both are the
+// nearest to the written number, as the stream's reading gives them (it uses
+// the same conversions); a number beyond either range is refused, one too
+// small for it becomes 0 or a subnormal.
+bool read_coordinate(std::istream& in, float& value, double& exact) {
     std::string token;
-    if (!(in >> token)) return false;
-    parser.clear();
-    parser.str(token);
-    if (!read_whole_number(parser, value)) return false;
-    parser.clear();
-    parser.str(token);
-    return read_whole_number(parser, exact);
+    if (!(in >> token) || !is_decimal_text(token)) return false;
+    const float single = std::strtof(token.c_str(), nullptr);
+    const double full = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(single) || !std::isfinite(full)) return false;
+    value = single;
+    exact = full;
+    return true;
 }
 
 }  // namespace
@@ -86,14 +113,13 @@ bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileErr
         set_error(error, HandleFileError::malformed);
         return false;
     }
-    std::istringstream parser;
     for (int i = 0; i < count; ++i) {
         int index = 0;
         float x = 0.0f, y = 0.0f, z = 0.0f;
         Eigen::Vector3d read_exactly;
-        if (!read_whole_number(in, index) || !read_coordinate(in, parser, x, read_exactly.x()) ||
-            !read_coordinate(in, parser, y, read_exactly.y()) ||
-            !read_coordinate(in, parser, z, read_exactly.z())) {
+        if (!read_whole_number(in, index) || !read_coordinate(in, x, read_exactly.x()) ||
+            !read_coordinate(in, y, read_exactly.y()) ||
+            !read_coordinate(in, z, read_exactly.z())) {
             std::cerr << "handle file " << path << ": record " << i + 1 << " of " << count
                       << " is missing, incomplete or holds a bad number" << std::endl;
             set_error(error, HandleFileError::malformed);

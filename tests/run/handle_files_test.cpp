@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,32 @@ TEST_F(HandleFiles, ExactReadingBesideTheSinglePrecisionTargets) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(short_exact.size(), 1u);
     EXPECT_EQ(short_exact.at(1), Eigen::Vector3d(1, 1, 1));
+}
+
+// A coordinate is taken exactly when formatted stream extraction of a float
+// takes the whole token, and then has the value that extraction gives.
+TEST_F(HandleFiles, CoordinateTokensReadAsTheStreamReadsThem) {
+    const char* const tokens[] = {
+        "2.5",  "-0",    "+7",    "1.",     ".5",     "+.5e+1", "00012.500", "1E3",      "1e-3",
+        "0.1",  "1e-50", "1e-45", "3.4e38", "3.5e38", "1e400",  "1e-400",    "1e",       "1e+",
+        ".",    "-",     "+-1",   "e5",     ".e5",    "1.5.2",  "1e5e",      "1,5",      "0x1p3",
+        "0x10", "inf",   "-inf",  "nan",    "1O",     "2.1x",   "16777217",  "4000000.1"};
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        std::istringstream stream(token);
+        float reference = 0.0f;
+        const bool readable =
+            (stream >> reference) && stream.peek() == EOF && std::isfinite(reference);
+        HandleTargets targets;
+        testing::internal::CaptureStderr();
+        const bool ok =
+            read_handle_targets(file("h.txt", std::string("1\n3 ") + token + " 0 0\n"), targets);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, readable);
+        if (ok && readable) {
+            EXPECT_EQ(targets.at(3).x(), static_cast<double>(reference));
+        }
+    }
 }
 
 TEST_F(HandleFiles, NegativeCountIsNamed) {
