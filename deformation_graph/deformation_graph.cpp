@@ -1,5 +1,6 @@
 #include "deformation_graph/deformation_graph.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -58,6 +59,30 @@ void write_list(std::ostream& out, const IndexWeightList& list, std::string& lin
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
+// A token as a message may echo it: at most kExcerptBytes of its bytes, each
+// outside printable ASCII (and the backslash) written as \xNN, with "..."
+// when the token is longer, so that a damaged file cannot flood the console
+// or send it control sequences.
+constexpr std::size_t kExcerptBytes = 32;
+
+std::string excerpt(const std::string& token) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    const std::size_t shown = std::min(token.size(), kExcerptBytes);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 0xf];
+        }
+    }
+    if (token.size() > shown) text += "...";
+    return text;
+}
+
 // Whole-file token reader with strict number parsing. Every failure records one
 // problem text and makes all later reads fail.
 class TokenReader {
@@ -90,7 +115,7 @@ public:
         const long parsed = std::strtol(token.c_str(), &end, 10);
         if (end != token.c_str() + token.size() || errno == ERANGE ||
             parsed < std::numeric_limits<int>::min() || parsed > std::numeric_limits<int>::max()) {
-            fail("\"" + token + "\" where " + what + " was expected is not an integer");
+            fail("\"" + excerpt(token) + "\" where " + what + " was expected is not an integer");
             return false;
         }
         value = static_cast<int>(parsed);
@@ -103,7 +128,8 @@ public:
         char* end = nullptr;
         const double parsed = std::strtod(token.c_str(), &end);
         if (end != token.c_str() + token.size() || !std::isfinite(parsed)) {
-            fail("\"" + token + "\" where " + what + " was expected is not a finite number");
+            fail("\"" + excerpt(token) + "\" where " + what +
+                 " was expected is not a finite number");
             return false;
         }
         value = parsed;
@@ -289,6 +315,24 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd
     return true;
 }
 
+// Empty when the node positions, the node vertices and the node-neighbour
+// lists of graph agree in number (and every position has three
+// coordinates), else what disagrees.
+std::string size_problem(const DeformationGraph& graph) {
+    const Eigen::Index N = graph.m_nodes.rows();
+    std::ostringstream text;
+    if (N > 0 && graph.m_nodes.cols() != 3) {
+        text << "the node positions have " << graph.m_nodes.cols() << " columns, not 3";
+    } else if (static_cast<Eigen::Index>(graph.m_node_vertex.size()) != N) {
+        text << "the graph has " << N << " node positions but " << graph.m_node_vertex.size()
+             << " node vertices";
+    } else if (static_cast<Eigen::Index>(graph.m_node_neighbours.size()) != N) {
+        text << "the graph has " << N << " node positions but " << graph.m_node_neighbours.size()
+             << " node-neighbour lists";
+    }
+    return text.str();
+}
+
 // Reads the whole file behind an opened stream; false on a read error.
 bool read_all(std::ifstream& in, std::string& text) {
     in.seekg(0, std::ios::end);
@@ -314,6 +358,13 @@ DeformationGraph::DeformationGraph() : m_radius(0.0) {}
 DeformationGraph::~DeformationGraph() = default;
 
 bool DeformationGraph::save(std::string path, std::string* problem) {
+    // A graph whose parts disagree in their node count has no file that
+    // would describe it; nothing is written, not even a temporary file.
+    const std::string inconsistent = size_problem(*this);
+    if (!inconsistent.empty()) {
+        if (problem) *problem = inconsistent;
+        return false;
+    }
     // Written beside the file and renamed over it only when complete, so a
     // failed save leaves an earlier graph file as it was.
     ReplacingFile file(path);
@@ -324,11 +375,8 @@ bool DeformationGraph::save(std::string path, std::string* problem) {
     std::ostream& out = file.stream();
     out << m_vertex_nodes.size() << ' ' << m_nodes.rows() << ' ' << m_radius << '\n';
     for (Eigen::Index j = 0; j < m_nodes.rows(); ++j) {
-        const int vertex = static_cast<std::size_t>(j) < m_node_vertex.size()
-                               ? m_node_vertex[static_cast<std::size_t>(j)]
-                               : -1;
-        out << vertex << ' ' << m_nodes(j, 0) << ' ' << m_nodes(j, 1) << ' ' << m_nodes(j, 2)
-            << '\n';
+        out << m_node_vertex[static_cast<std::size_t>(j)] << ' ' << m_nodes(j, 0) << ' '
+            << m_nodes(j, 1) << ' ' << m_nodes(j, 2) << '\n';
     }
     std::string line;
     for (const auto& list : m_node_neighbours) write_list(out, list, line);

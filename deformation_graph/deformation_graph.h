@@ -30,8 +30,10 @@ public:
     // written beside path and renamed over it only once complete.
     //   path     file to create or replace, relative to the working directory
     //   problem  optional (out): why the save failed
-    // Returns false when the file cannot be created or written (nothing
-    // printed); an earlier file at path is then left as it was.
+    // Returns false when the node positions, node vertices and node-neighbour
+    // lists differ in number (nothing is created), or when the file cannot be
+    // created or written; nothing is printed, and an earlier file at path is
+    // left as it was.
     bool save(std::string path, std::string* problem = nullptr);
 
     // Replaces the content with the graph text file at path.
@@ -46,8 +48,8 @@ public:
     // than vertices (N > M), a node index outside [0, N), a node vertex
     // outside [0, M), counts the file is too small to hold, or anything after
     // the last list, is refused with one line on standard error naming the
-    // file and the problem. The counts are checked before anything is sized
-    // by them.
+    // file and the problem (a bad token is echoed cut short, its unprintable
+    // bytes escaped). The counts are checked before anything is sized by them.
     //   path  file to read, relative to the working directory
     //   mesh  optional #V by 3 vertex positions of the mesh the graph must
     //         belong to: M must equal #V, and every node must lie on its

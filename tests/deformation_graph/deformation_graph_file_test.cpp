@@ -177,6 +177,12 @@ TEST(DeformationGraphFile, SaveFailuresReturnFalseSilently) {
         const char* name;
         std::string path;
         bool full_disk;  // writes beyond a few bytes fail
+        // Parts of the graph that disagree in their node count: "vertices"
+        // (one node vertex too few), "more vertices" (one too many),
+        // "neighbours" (one node-neighbour list too few), "columns" (node
+        // positions of two coordinates); empty for a sound graph.
+        std::string inconsistent = "";
+        const char* problem = "";  // a piece of the problem text
     };
     const std::string dir = make_temp_dir();
     ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0755), 0);
@@ -191,12 +197,25 @@ TEST(DeformationGraphFile, SaveFailuresReturnFalseSilently) {
         {"parent is a regular file", dir + "/plain/g.txt", false},
         {"link to a FIFO", dir + "/fifo_link", false},
         {"full disk with an earlier file", dir + "/earlier.txt", true},
+        // Once written with vertex -1 for the node without one.
+        {"node vertex missing", dir + "/earlier.txt", false, "vertices",
+         "2 node positions but 1 node vertices"},
+        {"node vertex too many", dir + "/earlier.txt", false, "more vertices",
+         "2 node positions but 3 node vertices"},
+        {"node-neighbour list missing", dir + "/new.txt", false, "neighbours",
+         "2 node positions but 1 node-neighbour lists"},
+        {"two coordinates per node", dir + "/new.txt", false, "columns",
+         "node positions have 2 columns, not 3"},
     };
     const std::set<std::string> before = directory_listing(dir);
-    DeformationGraph g = small_graph();
-    g.m_vertex_nodes.resize(1000, {{0, 0.5}, {1, 0.25}});
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
+        DeformationGraph g = small_graph();
+        g.m_vertex_nodes.resize(1000, {{0, 0.5}, {1, 0.25}});
+        if (c.inconsistent == "vertices") g.m_node_vertex.pop_back();
+        if (c.inconsistent == "more vertices") g.m_node_vertex.push_back(1);
+        if (c.inconsistent == "neighbours") g.m_node_neighbours.pop_back();
+        if (c.inconsistent == "columns") g.m_nodes.conservativeResize(2, 2);
         std::string problem;
         testing::internal::CaptureStdout();
         {
@@ -208,6 +227,7 @@ TEST(DeformationGraphFile, SaveFailuresReturnFalseSilently) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_NE(problem, "");
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         EXPECT_EQ(directory_listing(dir), before);
     }
     std::string text;
@@ -246,6 +266,12 @@ TEST_P(DamagedGraphFile, IsRefusedWithOneLineAndGraphKept) {
     EXPECT_NE(err.find(path), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().problem), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    // One short line of printable text, whatever the file holds.
+    EXPECT_LT(err.size(), path.size() + 200) << err;
+    for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(err[i]);
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << i << " is " << int(c) << ": " << err;
+    }
     expect_same_graph(g, small_graph());
 
     testing::internal::CaptureStderr();
@@ -296,7 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "negative distance -1e+300 in vertex-node list 0"},
         DamagedFile{"NegativeNeighbourDistance",
                     "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 -0.5 \n1 0 0.5 \n0 \n0 \n",
-                    "negative distance -0.5 in node-neighbour list 0"}),
+                    "negative distance -0.5 in node-neighbour list 0"},
+        // A bad token is echoed cut short, its unprintable bytes escaped.
+        DamagedFile{"LongToken", "4 " + std::string(100000, '7') + "x 1\n",
+                    "\"77777777777777777777777777777777...\" where the node count was expected"},
+        DamagedFile{"ControlBytesInToken", std::string("1 1 1\n3\x1b[2J\x01\\\xff 0 0 0\n0 \n0 \n"),
+                    "\"3\\x1b[2J\\x01\\x5c\\xff\" where a node vertex was expected"}),
     [](const testing::TestParamInfo<DamagedFile>& p) { return std::string(p.param.name); });
 
 // A graph file for the 3 by 3 vertex grid of make_grid(2, 2, 1, 1): vertex
