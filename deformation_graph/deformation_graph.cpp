@@ -292,6 +292,10 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd
                 in.fail(off);
                 return false;
             }
+            // The file holds six significant digits, which far from the
+            // origin are coarser than the mesh; the vertex holds the node's
+            // position exactly, as the builder took it.
+            graph.m_nodes.row(j) = mesh->row(vertex);
         }
     }
     const std::int64_t list_count = static_cast<std::int64_t>(node_count) + vertex_count;

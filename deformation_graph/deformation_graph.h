@@ -55,7 +55,8 @@ public:
     //         belong to: M must equal #V, and every node must lie on its
     //         vertex within 1e-4 of the vertex's coordinate plus 1e-4 of the
     //         bounding-box diagonal, per coordinate (files round to six
-    //         significant digits)
+    //         significant digits); each node then takes its vertex's exact
+    //         position. Without a mesh the nodes keep the file's positions.
     // Something other than a regular file (a directory, a device, a FIFO) is
     // not opened: one line on standard error names it, and the result is
     // not_opened.

@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mesh_status == GraphFileStatus::loaded) {
         fuzz_check(against_mesh.m_node_vertex == graph.m_node_vertex,
                    "loading against a mesh gives the same graph");
+        for (size_t j = 0; j < node_count; ++j) {
+            const Eigen::Index row = static_cast<Eigen::Index>(j);
+            fuzz_check(against_mesh.m_nodes.row(row) == V.row(graph.m_node_vertex[j]),
+                       "a node loaded against a mesh lies exactly on its vertex");
+        }
     }
 
     // The run blends with these weights: they must be finite and

@@ -354,7 +354,8 @@ class GraphFileForMesh : public testing::TestWithParam<MeshCase> {};
 // With the mesh given, the file must hold its vertex count, and every node
 // must lie on its vertex within 1e-4 of (bounding-box diagonal + |coordinate|)
 // per coordinate: here 1e-4 * (sqrt(2) + 1) = 2.414e-4 in x and y and
-// 1e-4 * sqrt(2) = 1.414e-4 in z for vertex (1, 1, 0).
+// 1e-4 * sqrt(2) = 1.414e-4 in z for vertex (1, 1, 0). A node that loads
+// takes its vertex's exact position.
 TEST_P(GraphFileForMesh, LoadsOnlyWhenTheGraphBelongsToTheMesh) {
     Eigen::MatrixXd V;
     Eigen::MatrixXi F;
@@ -369,6 +370,7 @@ TEST_P(GraphFileForMesh, LoadsOnlyWhenTheGraphBelongsToTheMesh) {
         EXPECT_EQ(status, GraphFileStatus::loaded);
         EXPECT_EQ(err, "");
         EXPECT_EQ(g.m_node_vertex, std::vector<int>{8});
+        EXPECT_EQ(g.m_nodes, V.row(8));
         return;
     }
     EXPECT_EQ(status, GraphFileStatus::refused);
@@ -395,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The program's own files load against their mesh, wherever the mesh lies and
 // however large it is: six significant digits move a node of a unit mesh
-// 1e6 from the origin by up to 0.5, still well within the allowance.
+// 1e6 from the origin by up to 0.5, still well within the allowance, and the
+// loaded nodes are the built ones exactly.
 TEST(DeformationGraphFile, BuiltGraphLoadsAgainstItsMeshAtAnyScaleAndOffset) {
     const struct {
         double scale;
@@ -420,6 +423,7 @@ TEST(DeformationGraphFile, BuiltGraphLoadsAgainstItsMeshAtAnyScaleAndOffset) {
         EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
+        EXPECT_EQ(loaded.m_nodes, built.m_nodes);
     }
 }
 

@@ -141,27 +141,58 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     return name;
 }
 
+// A run that loads the graph file an earlier run built and saved gives the
+// earlier run's result, also far from the origin, where the six digits of the
+// file's node positions are coarser than the bar (y = 4e6 + 0.5 is written as
+// 4e+06): the loaded nodes take their vertices' positions. What is left is the
+// six-digit rounding of the file's distances, which moves this coarse bar's
+// result by up to about 1.5e-6 of its diagonal; nodes at the file's rounded
+// positions moved it by about 1e-2.
 TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
     write_init("handle_sel: bar_select.txt\nhandle_def: bar_shift.txt\ndeformationGraph: g.txt\n");
+    // The transform is a translation, so it moves the bar's end alike anywhere.
+    const Eigen::MatrixXd rest = m_V;
+    const auto rest_targets = m_targets;
+    const Eigen::RowVector3d offsets[] = {{0, 0, 0}, {5e5, 4e6, 100}};
+    for (const Eigen::RowVector3d& offset : offsets) {
+        SCOPED_TRACE(testing::Message() << "bar moved by " << offset);
+        m_V = rest.rowwise() + offset;
+        m_targets = rest_targets;
+        for (auto& t : m_targets) t.second += offset.transpose();
+        ASSERT_TRUE(write_mesh(path("bar.off"), m_V, m_F));
+        std::remove(path("g.txt").c_str());
+        std::remove(path("deformedMesh.off").c_str());
 
-    const ProcessResult first = run("n\nn\n");
-    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-    EXPECT_EQ(first.out.rfind("graph_node_num:20 radious_coef:2.1\n", 0), 0u) << first.out;
-    EXPECT_TRUE(contains(first.out, "deformation graph has been saved to fileg.txt\n"));
-    ASSERT_TRUE(exists("g.txt"));
-    ASSERT_TRUE(exists("deformedMesh.off"));
-    const std::string graph = read("g.txt");
-    EXPECT_LT(largest_handle_error(), 0.01);
+        const ProcessResult first = run("n\nn\n");
+        ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+        EXPECT_EQ(first.out.rfind("graph_node_num:20 radious_coef:2.1\n", 0), 0u) << first.out;
+        EXPECT_TRUE(contains(first.out, "deformation graph has been saved to fileg.txt\n"));
+        ASSERT_TRUE(exists("g.txt"));
+        ASSERT_TRUE(exists("deformedMesh.off"));
+        const std::string graph = read("g.txt");
+        if (offset.y() != 0.0) {
+            EXPECT_TRUE(contains(graph, " 4e+06 ")) << graph.substr(0, 200);
+        }
+        EXPECT_LT(largest_handle_error(), 0.01);
+        Eigen::MatrixXd built_result;
+        Eigen::MatrixXi faces;
+        ASSERT_TRUE(read_mesh(path("deformedMesh.off"), built_result, faces));
 
-    ASSERT_EQ(std::remove(path("deformedMesh.off").c_str()), 0);
-    const ProcessResult second = run("n\nn\n");
-    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
-    EXPECT_FALSE(contains(second.out, "graph_node_num:"));
-    EXPECT_FALSE(contains(second.out, "has been saved"));
-    EXPECT_EQ(second.out.rfind(kQuestion1, 0), 0u) << second.out;
-    EXPECT_EQ(read("g.txt"), graph);
-    ASSERT_TRUE(exists("deformedMesh.off"));
-    EXPECT_LT(largest_handle_error(), 0.01);
+        ASSERT_EQ(std::remove(path("deformedMesh.off").c_str()), 0);
+        const ProcessResult second = run("n\nn\n");
+        ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+        EXPECT_FALSE(contains(second.out, "graph_node_num:"));
+        EXPECT_FALSE(contains(second.out, "has been saved"));
+        EXPECT_EQ(second.out.rfind(kQuestion1, 0), 0u) << second.out;
+        EXPECT_EQ(read("g.txt"), graph);
+        ASSERT_TRUE(exists("deformedMesh.off"));
+        EXPECT_LT(largest_handle_error(), 0.01);
+        Eigen::MatrixXd loaded_result;
+        ASSERT_TRUE(read_mesh(path("deformedMesh.off"), loaded_result, faces));
+        ASSERT_EQ(loaded_result.rows(), built_result.rows());
+        const double diagonal = (m_V.colwise().maxCoeff() - m_V.colwise().minCoeff()).norm();
+        EXPECT_LT((loaded_result - built_result).rowwise().norm().maxCoeff(), 1e-5 * diagonal);
+    }
 }
 
 TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
