@@ -144,6 +144,40 @@ std::string unsavable_value(const DeformationGraph& graph, double radius_coef) {
     return std::string();
 }
 
+// Why a built graph links no vertex to a node, or an empty text when it links
+// one. Such a graph moves nothing whatever the handles, and the loader
+// refuses its file.
+//   largest  the largest distance from a vertex to its nearest node
+std::string links_no_vertex(const DeformationGraph& graph, double radius_coef, double largest,
+                            Eigen::Index vertex_count) {
+    for (const IndexWeightList& list : graph.m_vertex_nodes)
+        if (!list.empty()) return std::string();
+    std::ostringstream text;
+    text << "no vertex is linked to a graph node, since the graph radius is " << graph.m_radius
+         << " (the radius coefficient " << radius_coef
+         << " of \"deformationGraphNodeNum:\" times the largest distance from a vertex to its "
+            "nearest node, "
+         << largest << ")";
+    if (largest == 0.0) {
+        text << "; every vertex lies at distance 0 from a node (the graph has "
+             << graph.m_nodes.rows() << " nodes for " << vertex_count
+             << " vertices): choose a smaller node count (first value of "
+                "\"deformationGraphNodeNum:\")";
+    } else {
+        text << "; choose a positive radius coefficient (fourth value of "
+                "\"deformationGraphNodeNum:\")";
+    }
+    return text.str();
+}
+
+// The part of a message about a failed run that names the graph file, when
+// the graph was loaded from it; else an empty text.
+std::string loaded_graph_note(const std::string& loaded_graph) {
+    if (loaded_graph.empty()) return std::string();
+    return "; the deformation graph was loaded from " + loaded_graph +
+           " (to build a new one, delete it or name another file in \"deformationGraph:\")";
+}
+
 }  // namespace
 
 int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
@@ -175,10 +209,12 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     // Graph: loaded when the configured file opens, else built and saved.
     std::string graph_path = config.m_graph_path;
     bool graph_ready = false;
+    std::string loaded_graph;  // the graph file, when the graph was loaded
     if (!graph_path.empty()) {
         switch (mesh.m_graph.load_with_status(graph_path, &V)) {
             case GraphFileStatus::loaded:
                 graph_ready = true;
+                loaded_graph = graph_path;
                 break;
             case GraphFileStatus::refused:
                 return kBadInputFile;
@@ -189,8 +225,9 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     if (!graph_ready) {
         std::cout << "graph_node_num:" << config.m_graph_node_num
                   << " radious_coef:" << config.m_radious_coef << std::endl;
-        build_deformation_graph(mesh.m_graph, V, F, config.m_graph_node_num, config.m_radious_coef,
-                                config.m_node_neighbour_count, config.m_vertex_node_count);
+        const double largest = build_deformation_graph(
+            mesh.m_graph, V, F, config.m_graph_node_num, config.m_radious_coef,
+            config.m_node_neighbour_count, config.m_vertex_node_count);
         if (graph_path.empty()) graph_path = "deformationGraph.txt";
         // A file the next run would refuse is not written.
         const std::string bad = unsavable_value(mesh.m_graph, config.m_radious_coef);
@@ -198,6 +235,15 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
             std::cerr << "the built deformation graph cannot be used: " << bad << "; " << graph_path
                       << " is not written" << std::endl;
             return kBadInputFile;
+        }
+        // Nor a graph that can move nothing: the next run would refuse it.
+        const std::string unlinked =
+            links_no_vertex(mesh.m_graph, config.m_radious_coef, largest, V.rows());
+        if (!unlinked.empty()) {
+            std::cerr << "the built deformation graph cannot be used: " << unlinked << "; "
+                      << graph_path << " is not written; deformedMesh.off is not written"
+                      << std::endl;
+            return kCannotSolve;
         }
         std::string problem;
         if (!mesh.m_graph.save(graph_path, &problem)) {
@@ -223,9 +269,9 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     for (const auto& target : mesh.m_handles)
         if (mesh.m_graph.m_vertex_nodes[target.first].empty()) ++unreached;
     if (unreached == static_cast<int>(mesh.m_handles.size())) {
-        std::cerr << "no handle vertex is reached by a graph node (a graph radius of 0, for "
-                     "example with more nodes than vertices): nothing can move; "
-                     "deformedMesh.off is not written"
+        std::cerr << "no handle vertex is reached by a graph node (the handles lie on a part of "
+                     "the mesh that no node's radius reaches): nothing can move"
+                  << loaded_graph_note(loaded_graph) << "; deformedMesh.off is not written"
                   << std::endl;
         return kCannotSolve;
     }
@@ -240,18 +286,18 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
                   << std::endl;
     }
     std::cout << "start to solve deformation...\n";
+    // Measured on the rest pose, which the solve deforms in place.
+    const std::string causes = loaded_graph_note(loaded_graph);
     if (!mesh.solve(10)) {
         std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "
-                     "factorisation, or a step was not finite; check the weights); "
-                     "deformedMesh.off is not written"
-                  << std::endl;
+                     "factorisation, or a step was not finite; check the weights)"
+                  << causes << "; deformedMesh.off is not written" << std::endl;
         return kCannotSolve;
     }
 
     if (!V.allFinite()) {
-        std::cerr << "the deformation gave a vertex position that is not finite; "
-                     "deformedMesh.off is not written"
-                  << std::endl;
+        std::cerr << "the deformation gave a vertex position that is not finite" << causes
+                  << "; deformedMesh.off is not written" << std::endl;
         return kCannotSolve;
     }
     // The writer reports a failure itself and leaves an earlier file as it

@@ -165,8 +165,10 @@ private:
 
 // Reads one list: a count, then that many (node index, value) pairs. lists_after
 // is the number of lists that still follow this one (each needs its count).
+// owner is the node whose node-neighbour list this is (the solve cannot link
+// a node to itself), or -1 for a vertex-node list.
 bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int64_t lists_after,
-               const std::string& name) {
+               const std::string& name, int owner) {
     int count = 0;
     if (!in.read_int(count, "a list entry count")) return false;
     if (count < 0) {
@@ -184,6 +186,11 @@ bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int6
         if (entry.first < 0 || entry.first >= node_count) {
             in.fail("node index " + std::to_string(entry.first) + " in " + name +
                     " is outside [0, " + std::to_string(node_count) + ")");
+            return false;
+        }
+        if (entry.first == owner) {
+            in.fail("node " + std::to_string(owner) + " is among its own neighbours (" + name +
+                    ")");
             return false;
         }
         if (!in.read_double(entry.second, "a distance")) return false;
@@ -302,18 +309,33 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd
     std::int64_t done = 0;
     for (int j = 0; j < node_count; ++j, ++done) {
         if (!read_list(in, graph.m_node_neighbours[static_cast<std::size_t>(j)], node_count,
-                       list_count - done - 1, "node-neighbour list " + std::to_string(j))) {
+                       list_count - done - 1, "node-neighbour list " + std::to_string(j), j)) {
             return false;
         }
     }
     for (int v = 0; v < vertex_count; ++v, ++done) {
         if (!read_list(in, graph.m_vertex_nodes[static_cast<std::size_t>(v)], node_count,
-                       list_count - done - 1, "vertex-node list " + std::to_string(v))) {
+                       list_count - done - 1, "vertex-node list " + std::to_string(v), -1)) {
             return false;
         }
     }
     if (!in.at_end()) {
         in.fail("unexpected content after the last vertex-node list");
+        return false;
+    }
+    // A graph that links no vertex to a node moves nothing, whatever the
+    // handles: every solve with it would fail.
+    if (node_count == 0) {
+        in.fail("the graph has no nodes");
+        return false;
+    }
+    const bool links_a_vertex =
+        std::any_of(graph.m_vertex_nodes.begin(), graph.m_vertex_nodes.end(),
+                    [](const IndexWeightList& list) { return !list.empty(); });
+    if (!links_a_vertex) {
+        in.fail(
+            "every vertex-node list is empty (as in a graph of radius 0), so no vertex "
+            "could move; delete the file to build a new graph");
         return false;
     }
     return true;

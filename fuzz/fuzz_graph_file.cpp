@@ -53,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(std::isfinite(graph.m_radius), "the radius is finite");
     check_lists(graph.m_node_neighbours, node_count);
     check_lists(graph.m_vertex_nodes, node_count);
+    // Only graphs that a solve can use load.
+    for (size_t j = 0; j < node_count; ++j)
+        for (const auto& entry : graph.m_node_neighbours[j])
+            fuzz_check(static_cast<size_t>(entry.first) != j,
+                       "no node is among its own neighbours");
+    bool links_a_vertex = false;
+    for (const IndexWeightList& list : graph.m_vertex_nodes)
+        if (!list.empty()) links_a_vertex = true;
+    fuzz_check(node_count > 0 && links_a_vertex, "some vertex is linked to a node");
 
     // The mesh the file was written for: every node on its vertex. Loading
     // against it must succeed unless two nodes on one vertex disagree.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -323,6 +324,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"NegativeNeighbourDistance",
                     "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 -0.5 \n1 0 0.5 \n0 \n0 \n",
                     "negative distance -0.5 in node-neighbour list 0"},
+        // Graphs that no solve can use.
+        DamagedFile{"NodeAmongItsOwnNeighbours",
+                    "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 0.5 \n2 0 0.5 1 0.25 \n1 0 0 \n1 1 0 \n",
+                    "node 1 is among its own neighbours (node-neighbour list 1)"},
+        DamagedFile{"NoNodes", "2 0 1\n0 \n0 \n", "the graph has no nodes"},
+        // As a build of radius 0 wrote it (every vertex carrying a node).
+        DamagedFile{"NoVertexLinkedToANode", "2 2 0\n0 0 0 0\n1 0 0 0\n0 \n0 \n0 \n0 \n",
+                    "every vertex-node list is empty"},
         // A bad token is echoed cut short, its unprintable bytes escaped.
         DamagedFile{"LongToken", "4 " + std::string(100000, '7') + "x 1\n",
                     "\"77777777777777777777777777777777...\" where the node count was expected"},
@@ -332,10 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A graph file for the 3 by 3 vertex grid of make_grid(2, 2, 1, 1): vertex
 // count M, one node on vertex 8 = (1, 1, 0) written at the given position,
-// and empty lists.
+// linked to its own vertex only.
 std::string one_node_file(int M, const std::string& position) {
     std::string text = std::to_string(M) + " 1 0.5\n8 " + position + "\n0 \n";
-    for (int v = 0; v < M; ++v) text += "0 \n";
+    for (int v = 0; v < M; ++v) text += v == 8 ? "1 0 0 \n" : "0 \n";
     return text;
 }
 
@@ -425,6 +434,71 @@ TEST(DeformationGraphFile, BuiltGraphLoadsAgainstItsMeshAtAnyScaleAndOffset) {
         EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
         EXPECT_EQ(loaded.m_nodes, built.m_nodes);
     }
+}
+
+// Every graph the builder writes loads, also those with lists cut to one
+// entry (node-neighbour lists that are not symmetric), nodes without
+// neighbours, vertices without nodes, and a node alone on a part of the mesh.
+TEST(DeformationGraphFile, EveryBuiltGraphLoads) {
+    Eigen::MatrixXd sphere_V, V;
+    Eigen::MatrixXi sphere_F, F;
+    make_sphere(2, 1.0, sphere_V, sphere_F);
+    Eigen::MatrixXd far_V = sphere_V.rowwise() + Eigen::RowVector3d(10, 0, 0);
+    V = sphere_V;
+    F = sphere_F;
+    // A second sphere far away, and a single triangle further still.
+    append_mesh(V, F, far_V, sphere_F);
+    Eigen::MatrixXd tri_V(3, 3);
+    tri_V << 30, 0, 0, 31, 0, 0, 30, 1, 0;
+    Eigen::MatrixXi tri_F(1, 3);
+    tri_F << 0, 1, 2;
+    append_mesh(V, F, tri_V, tri_F);
+    const struct {
+        const char* name;
+        int node_count;
+        double radius_coef;
+        int neighbour_cap;
+        int vertex_cap;
+    } builds[] = {
+        {"defaults", 20, 2.1, 6, 6},
+        {"lists cut to one entry", 30, 2.1, 1, 1},
+        {"uncut lists", 10, 3.0, 0, 0},
+        {"a radius that links no node to another", 40, 0.01, 6, 6},
+        {"one node per part", 2, 2.1, 6, 6},
+    };
+    bool one_way_link = false, node_alone = false, vertex_alone = false;
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.name);
+        DeformationGraph built;
+        testing::internal::CaptureStdout();
+        detail::build_deformation_graph_from(built, V, F, 0, b.node_count, b.radius_coef,
+                                             b.neighbour_cap, b.vertex_cap);
+        for (std::size_t j = 0; j < built.m_node_neighbours.size(); ++j) {
+            const IndexWeightList& list = built.m_node_neighbours[j];
+            if (list.empty()) node_alone = true;
+            for (const auto& entry : list) {
+                const IndexWeightList& back = built.m_node_neighbours[entry.first];
+                if (std::none_of(back.begin(), back.end(),
+                                 [j](const auto& e) { return e.first == static_cast<int>(j); }))
+                    one_way_link = true;
+            }
+        }
+        for (const IndexWeightList& list : built.m_vertex_nodes)
+            if (list.empty()) vertex_alone = true;
+        const std::string path = make_temp_dir() + "/g.txt";
+        ASSERT_TRUE(built.save(path));
+        testing::internal::GetCapturedStdout();
+        DeformationGraph loaded;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
+        EXPECT_EQ(loaded.m_nodes, built.m_nodes);
+        EXPECT_EQ(loaded.m_node_neighbours.size(), built.m_node_neighbours.size());
+    }
+    EXPECT_TRUE(one_way_link);
+    EXPECT_TRUE(node_alone);
+    EXPECT_TRUE(vertex_alone);
 }
 
 struct WeightCase {

@@ -90,6 +90,23 @@ protected:
         return text;
     }
 
+    // A graph file for the bar with one node, on vertex node_vertex at its
+    // position, linked at distance 0 to every vertex or to its own only.
+    std::string one_node_graph_linking(Eigen::Index node_vertex, bool every_vertex) const {
+        std::string text = std::to_string(m_V.rows()) + " 1 0.5\n" + std::to_string(node_vertex) +
+                           " " + position_of(node_vertex) + "\n0 \n";
+        for (Eigen::Index v = 0; v < m_V.rows(); ++v)
+            text += every_vertex || v == node_vertex ? "1 0 0 \n" : "0 \n";
+        return text;
+    }
+
+    // A vertex halfway along the bar, far from every handle.
+    Eigen::Index middle_vertex() const {
+        for (Eigen::Index v = 0; v < m_V.rows(); ++v)
+            if (std::fabs(m_V(v, 2) - 2.0) < 1e-9) return v;
+        return -1;
+    }
+
     // Writes init.txt: the bar, a small graph and weights that converge,
     // followed by the extra lines given.
     void write_init(const std::string& extra_lines, bool with_weights = true) {
@@ -534,6 +551,16 @@ TEST_P(BadInput, StopsWithMinus3AndWritesNothing) {
         text = one_node_graph("1e8 1e8 1e8", "0 ");
     } else if (text == "<graph with a negative distance>") {
         text = one_node_graph(position_of(0), "2 0 -1e300 0 1 ");
+    } else if (text == "<graph with a node among its own neighbours>") {
+        text = std::to_string(m_V.rows()) + " 1 0.5\n0 " + position_of(0) + "\n1 0 0.5 \n1 0 0 \n";
+        for (Eigen::Index v = 1; v < m_V.rows(); ++v) text += "0 \n";
+    } else if (text == "<graph of radius 0 as earlier builds saved it>") {
+        // Every vertex carries a node, and no list holds anything.
+        const Eigen::Index M = m_V.rows();
+        text = std::to_string(M) + " " + std::to_string(M) + " 0\n";
+        for (Eigen::Index j = 0; j < M; ++j)
+            text += std::to_string(j) + " " + position_of(j) + "\n";
+        for (Eigen::Index j = 0; j < 2 * M; ++j) text += "0 \n";
     } else if (text == "<graph with more nodes than vertices>") {
         const Eigen::Index M = m_V.rows();
         text = std::to_string(M) + " " + std::to_string(M + 1) + " 0\n";
@@ -579,7 +606,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"graph file with a negative distance", "handle: bar_handles.txt\n", "g.txt",
                      "<graph with a negative distance>"},
         BadInputCase{"graph file with more nodes than vertices", "handle: bar_handles.txt\n",
-                     "g.txt", "<graph with more nodes than vertices>"}),
+                     "g.txt", "<graph with more nodes than vertices>"},
+        // Graphs that no solve can use.
+        BadInputCase{"graph file with a node among its own neighbours", "handle: bar_handles.txt\n",
+                     "g.txt", "<graph with a node among its own neighbours>"},
+        BadInputCase{"graph file of radius 0 as earlier builds saved it",
+                     "handle: bar_handles.txt\n", "g.txt",
+                     "<graph of radius 0 as earlier builds saved it>"}),
     case_name<BadInputCase>);
 
 struct UnsolvableCase {
@@ -588,6 +621,10 @@ struct UnsolvableCase {
     bool with_weights;
     std::string message;              // part of the message on standard error
     const char* directory = nullptr;  // made before the run, in place of a file
+    bool asks = true;                 // the first question is asked
+    bool graph_saved = true;          // deformationGraph.txt is saved
+    const char* file = nullptr;       // written before the run, with text
+    std::string text = "";            // a "<...>" text is made by the test
 };
 void PrintTo(const UnsolvableCase& c, std::ostream* os) {
     *os << c.name;
@@ -600,14 +637,26 @@ TEST_P(Unsolvable, StopsWithMinus4WithoutWritingTheMesh) {
     if (c.directory) {
         ASSERT_EQ(mkdir(path(c.directory).c_str(), 0755), 0);
     }
+    std::string text = c.text;
+    if (text == "<graph of one node linking every vertex>") {
+        text = one_node_graph_linking(0, true);
+    } else if (text == "<graph linking only a middle vertex>") {
+        ASSERT_GE(middle_vertex(), 0);
+        text = one_node_graph_linking(middle_vertex(), false);
+    }
+    if (c.file) write(c.file, text);
     write_init(c.init_lines, c.with_weights);
     const ProcessResult r = run("n\nn\n");
     EXPECT_EQ(r.exit_code, -4) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-    EXPECT_TRUE(contains(r.out, kQuestion1));
+    EXPECT_EQ(contains(r.out, kQuestion1), c.asks);
     EXPECT_FALSE(contains(r.out, kQuestion2));
     EXPECT_FALSE(exists("deformedMesh.off"));
-    EXPECT_TRUE(exists("deformationGraph.txt"));  // saved before the first question
+    // A graph is saved before the first question.
+    EXPECT_EQ(exists("deformationGraph.txt"), c.graph_saved);
+    if (c.file) {
+        EXPECT_EQ(read(c.file), text) << "the file is left as it was";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -632,41 +681,80 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsolvableCase{"all weights zero", "handle: bar_handles.txt\n", false,
                                      "could not be solved"},
                       // Every vertex carries a node, so the graph radius is 0
-                      // and no vertex has a node list.
+                      // and no vertex has a node list: the graph could move
+                      // nothing in this run or a later one, and is not saved.
                       UnsolvableCase{"more nodes than vertices",
                                      "handle: bar_handles.txt\ndeformationGraphNodeNum: 5000\n",
-                                     true, "no handle vertex is reached by a graph node"},
+                                     true, "no vertex is linked to a graph node", nullptr, false,
+                                     false},
                       // The sampling stops once every vertex carries a node.
                       UnsolvableCase{"two billion nodes",
                                      "handle: bar_handles.txt\ndeformationGraphNodeNum: "
                                      "2000000000 6 6 2.1\n",
-                                     true, "no handle vertex is reached by a graph node"}),
+                                     true, "choose a smaller node count", nullptr, false, false}),
+    case_name<UnsolvableCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Graph, Unsolvable,
+    ::testing::Values(
+        UnsolvableCase{"radius coefficient 0",
+                       "handle: bar_handles.txt\ndeformationGraphNodeNum: 20 6 6 0\n", true,
+                       "choose a positive radius coefficient (fourth value of "
+                       "\"deformationGraphNodeNum:\"); deformationGraph.txt is not written",
+                       nullptr, false, false},
+        // A -4 after a loaded graph names its file.
+        UnsolvableCase{"loaded graph that reaches no handle",
+                       "handle: bar_handles.txt\ndeformationGraph: g.txt\n", true,
+                       "no handle vertex is reached by a graph node (the handles lie on a part of "
+                       "the mesh that no node's radius reaches): nothing can move; the "
+                       "deformation graph was loaded from g.txt (to build a new one, delete it "
+                       "or name another file in \"deformationGraph:\")",
+                       nullptr, true, false, "g.txt", "<graph linking only a middle vertex>"},
+        UnsolvableCase{"all weights zero with a loaded graph",
+                       "handle: bar_handles.txt\ndeformationGraph: g.txt\n", false,
+                       "check the weights); the deformation graph was loaded from g.txt", nullptr,
+                       true, false, "g.txt", "<graph of one node linking every vertex>"}),
     case_name<UnsolvableCase>);
 
 // However many nodes are asked for, each vertex carries at most one: the
-// run ends at once with a bounded amount of text, and the graph it saved
-// loads in the next run.
-TEST_F(ProgramRun, HugeNodeCountSavesAGraphOfOneNodePerVertex) {
+// run ends at once with a bounded amount of text, and saves no graph, since
+// with every vertex carrying a node the graph radius is 0 and the graph
+// could move nothing. A file of such a graph, as earlier builds saved it, is
+// refused with a message that says so.
+TEST_F(ProgramRun, HugeNodeCountEndsAtOnceWithoutSavingTheGraph) {
     write_init(
         "handle: bar_handles.txt\ndeformationGraphNodeNum: 2000000000 6 6 2.1\n"
         "deformationGraph: g.txt\n");
+    const std::set<std::string> before = listing();
     const ProcessResult first = run_program(DG_PROGRAM_PATH, m_dir, "n\nn\n", "", 300);
     ASSERT_FALSE(first.timed_out);
     EXPECT_EQ(first.exit_code, -4) << first.err;
-    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 2 * m_V.rows() + 6);
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 2 * m_V.rows() + 4);
     EXPECT_TRUE(contains(first.err,
                          "warning: every vertex lies at distance 0 from a graph node "
                          "after " +
                              std::to_string(m_V.rows()) + " nodes"))
         << first.err;
-    const std::string graph = read("g.txt");
     const std::string M = std::to_string(m_V.rows());
-    EXPECT_EQ(graph.rfind(M + " " + M + " 0\n", 0), 0u) << graph.substr(0, 40);
+    EXPECT_TRUE(contains(first.err, "(the graph has " + M + " nodes for " + M +
+                                        " vertices): choose a smaller node count (first value of "
+                                        "\"deformationGraphNodeNum:\"); g.txt is not written; "
+                                        "deformedMesh.off is not written\n"))
+        << first.err;
+    EXPECT_EQ(listing(), before);
 
+    std::string graph = M + " " + M + " 0\n";
+    for (Eigen::Index j = 0; j < m_V.rows(); ++j)
+        graph += std::to_string(j) + " " + position_of(j) + "\n";
+    for (Eigen::Index j = 0; j < 2 * m_V.rows(); ++j) graph += "0 \n";
+    write("g.txt", graph);
     const ProcessResult second = run("n\nn\n");
-    EXPECT_EQ(second.exit_code, -4) << second.err;
+    EXPECT_EQ(second.exit_code, -3) << second.err;
     EXPECT_FALSE(contains(second.out, "graph_node_num:"));
-    EXPECT_TRUE(contains(second.err, "no handle vertex is reached by a graph node")) << second.err;
+    EXPECT_EQ(second.err,
+              "cannot load deformation graph \"g.txt\": every vertex-node list is empty (as in a "
+              "graph of radius 0), so no vertex could move; delete the file to build a new "
+              "graph\n");
     EXPECT_EQ(read("g.txt"), graph);
 }
 
