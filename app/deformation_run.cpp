@@ -170,6 +170,42 @@ std::string links_no_vertex(const DeformationGraph& graph, double radius_coef, d
     return text.str();
 }
 
+// Handle targets this many bounding-box diagonals from their vertices leave
+// double precision no room for the mesh's shape; a solve that fails with
+// them most likely fails because of them.
+constexpr double kFarTargetDiagonals = 1e15;
+
+// The part of a message about a failed solve that names the handle input as
+// the likely cause, when a target lies that far from its vertex, or
+// infinitely far; else an empty text.
+//   V  #V by 3 rest positions
+std::string far_targets(const InitConfig& config, const FaceMesh& mesh, const Eigen::MatrixXd& V) {
+    double farthest = 0.0;
+    for (const auto& target : mesh.m_handles) {
+        const Eigen::Vector3d step = target.second - V.row(target.first).transpose();
+        const double d = std::hypot(std::hypot(step.x(), step.y()), step.z());
+        if (!(d <= farthest)) farthest = d;  // a distance that is not finite wins
+    }
+    double diagonal = 0.0;
+    if (V.rows() > 0) {
+        const Eigen::RowVector3d extent = V.colwise().maxCoeff() - V.colwise().minCoeff();
+        diagonal = std::hypot(std::hypot(extent.x(), extent.y()), extent.z());
+    }
+    if (farthest <= kFarTargetDiagonals * diagonal) return std::string();
+    std::ostringstream text;
+    text << "; the handle targets of ";
+    if (!config.m_handle_path.empty()) {
+        text << "the handle file " << config.m_handle_path;
+    } else {
+        text << "the selection file " << config.m_handle_sel_path << " and the transform file "
+             << config.m_handle_def_path;
+    }
+    text << " move a vertex by " << farthest << ", more than " << kFarTargetDiagonals
+         << " times the mesh's bounding-box diagonal (" << diagonal
+         << "): they are the likely cause";
+    return text.str();
+}
+
 // The part of a message about a failed run that names the graph file, when
 // the graph was loaded from it; else an empty text.
 std::string loaded_graph_note(const std::string& loaded_graph) {
@@ -287,7 +323,7 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     }
     std::cout << "start to solve deformation...\n";
     // Measured on the rest pose, which the solve deforms in place.
-    const std::string causes = loaded_graph_note(loaded_graph);
+    const std::string causes = far_targets(config, mesh, V) + loaded_graph_note(loaded_graph);
     if (!mesh.solve(10)) {
         std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "
                      "factorisation, or a step was not finite; check the weights)"

@@ -713,7 +713,14 @@ INSTANTIATE_TEST_SUITE_P(
         UnsolvableCase{"all weights zero with a loaded graph",
                        "handle: bar_handles.txt\ndeformationGraph: g.txt\n", false,
                        "check the weights); the deformation graph was loaded from g.txt", nullptr,
-                       true, false, "g.txt", "<graph of one node linking every vertex>"}),
+                       true, false, "g.txt", "<graph of one node linking every vertex>"},
+        // Targets that no result in double precision can reach.
+        UnsolvableCase{"translation of 1e300", "handle_sel: bar_select.txt\nhandle_def: far.txt\n",
+                       true,
+                       "the handle targets of the selection file bar_select.txt and the "
+                       "transform file far.txt move a vertex by 1e+300, more than 1e+15 times "
+                       "the mesh's bounding-box diagonal",
+                       nullptr, true, true, "far.txt", "1 0 0 1e300\n0 1 0 0\n0 0 1 0\n"}),
     case_name<UnsolvableCase>);
 
 // However many nodes are asked for, each vertex carries at most one: the
