@@ -323,8 +323,8 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd
         in.fail("unexpected content after the last vertex-node list");
         return false;
     }
-    // A graph that links no vertex to a node moves nothing, whatever the
-    // handles: every solve with it would fail.
+    // A graph that links no vertex to a node can move nothing, whatever the
+    // handles, so no run could use it.
     if (node_count == 0) {
         in.fail("the graph has no nodes");
         return false;
