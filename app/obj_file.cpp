@@ -68,6 +68,9 @@ bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
     std::string bytes;
     std::string problem;
     if (!read_file_bytes(path, bytes, problem)) return mesh_read_error(path, problem);
+    // Some editors begin a UTF-8 file with a byte-order mark; left in place it
+    // would hide the keyword of the first line, and with it a vertex.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
 
     // One pass over the lines: coordinates are converted exactly, and face
     // corners resolved against the vertices read so far (relative indices

@@ -431,6 +431,8 @@ TEST_F(MeshFormats, ObjVariants) {
         {"vertex order kept when faces come first", "v 0 0 0\nf 1 2 3\nv 1 0 0\nv 0 1 0\n", kTriV,
          kTriF},
         {"last line without line end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3", kTriV, kTriF},
+        {"byte-order mark before the first vertex",
+         "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kTriV, kTriF},
         // Written by common exporters: a corner with its normal left out, and
         // a comment after the corners.
         {"corner v// without a normal",
