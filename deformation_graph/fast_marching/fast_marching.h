@@ -81,7 +81,9 @@ public:
     // One march from the seeds, then count farthest points. The sampling stops
     // early at the first pick that is already a seed (every vertex then lies
     // at distance 0 from a seed, so each further pick would repeat it); that
-    // pick is not kept, in m_seeds or in the result.
+    // pick is not kept, in m_seeds or in the result. Between its own picks no
+    // record can change but by its marches, so each pick redoes only what the
+    // previous march changed.
     //   V, F   the mesh given to init
     //   seeds  start vertices
     //   count  number of farthest points to add
@@ -90,10 +92,10 @@ public:
                                                         const Eigen::MatrixXi& F,
                                                         const std::vector<int>& seeds, int count);
 
-    // Picks the lowest-numbered vertex with the largest distance (vertex 0
-    // when every distance is 0), installs the current distances as the bound
-    // so that the march only lowers them, marches from it and prints
-    // "max dist:=" with its distance.
+    // Picks, from the records as they stand, the lowest-numbered vertex with
+    // the largest distance (vertex 0 when every distance is 0), installs the
+    // current distances as the bound so that the march only lowers them,
+    // marches from it and prints "max dist:=" with its distance.
     //   V, F  the mesh given to init
     // Returns (vertex, its distance before the march).
     std::pair<int, double> farthest_point(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
@@ -182,9 +184,14 @@ private:
         double m_cos_a[2];
         double m_cos_b[2];
     };
+    // farthest_point; with since_last_pick the records are known to have
+    // changed since the previous pick only by the object's own marches.
+    std::pair<int, double> pick_farthest(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                                         bool since_last_pick);
     // Brings the bound array and the farthest-vertex tree up to the current
-    // distances, redoing only what the last march changed when possible.
-    void sync_bound();
+    // records: from all of them, or, with since_last_pick and when the one
+    // march since the last pick touched few records, from those alone.
+    void sync_bound(bool since_last_pick);
     // Fills m_corners and m_unfoldings from m_VF, V and F.
     void find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
     // The unfolding of obtuse corner entry e of vertex c with other corner

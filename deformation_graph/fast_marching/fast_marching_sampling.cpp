@@ -26,10 +26,11 @@ int better(const std::vector<FastMarchingVertex>& records, int a, int b) {
 
 }  // namespace
 
-void FastMarching::sync_bound() {
+void FastMarching::sync_bound(bool since_last_pick) {
     const std::size_t n = m_vertices.size();
     const bool own = m_params.m_bound == m_bound_storage.data() && m_bound_storage.size() == n;
-    const bool incremental = own && m_far_leaves >= n && m_far_tree.size() == 2 * m_far_leaves &&
+    const bool incremental = since_last_pick && own && m_far_leaves >= n &&
+                             m_far_tree.size() == 2 * m_far_leaves &&
                              m_synced_march + 1 == m_march_count && m_touched.size() < n / 8;
     if (incremental) {
         // The parents of the changed leaves, then theirs, level by level, each
@@ -74,12 +75,18 @@ void FastMarching::sync_bound() {
 
 std::pair<int, double> FastMarching::farthest_point(const Eigen::MatrixXd& V,
                                                     const Eigen::MatrixXi& F) {
+    // A caller may have changed any record since the last pick.
+    return pick_farthest(V, F, false);
+}
+
+std::pair<int, double> FastMarching::pick_farthest(const Eigen::MatrixXd& V,
+                                                   const Eigen::MatrixXi& F, bool since_last_pick) {
     if (m_params.m_bound == nullptr) {
         assign_on_large_pages(m_bound_storage, m_vertices.size(), 0.0);
         m_params.m_bound = m_bound_storage.data();
         m_synced_march = -1;
     }
-    sync_bound();
+    sync_bound(since_last_pick);
 
     // Only a distance above 0 beats the start value; ties go to the lowest index.
     double best = 0.0;
@@ -104,7 +111,8 @@ std::vector<std::pair<int, double>> FastMarching::sample_farthest(const Eigen::M
     for (int s : m_seeds) is_seed[static_cast<std::size_t>(s)] = 1;
     std::vector<std::pair<int, double>> picked;
     for (int i = 0; i < count; ++i) {
-        const std::pair<int, double> pick = farthest_point(V, F);
+        // The first pick cannot know what a caller changed before this call.
+        const std::pair<int, double> pick = pick_farthest(V, F, i > 0);
         if (pick.first < 0 || static_cast<std::size_t>(pick.first) >= is_seed.size()) break;
         // A pick that is already a seed lies at distance 0 and its march
         // changed nothing, so every further pick would be the same vertex.

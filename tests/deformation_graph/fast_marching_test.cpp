@@ -350,6 +350,68 @@ TEST(FastMarchingEdges, ComponentsSeedsOutsideAndNoConnectivity) {
     EXPECT_EQ(bare.m_vertices[3].m_state, Vertex::far);
 }
 
+// The farthest point is picked from the records as they stand, also when a
+// caller has reset all or some of them since the last pick: each pick, its
+// march and every record match a pick by a plain scan of the distances and a
+// plain bounded march.
+TEST(FarthestPoint, FollowsRecordsThatTheCallerReset) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_sphere(3, 1.0, V, F);
+    jitter_vertices(V, 0.01, 8);
+    const std::size_t n = static_cast<std::size_t>(V.rows());
+    struct Reset {
+        const char* name;
+        std::function<bool(std::size_t)> resets;  // which records the caller resets
+    };
+    const Reset resets[] = {{"every record", [](std::size_t) { return true; }},
+                            {"every seventh record", [](std::size_t i) { return i % 7 == 3; }},
+                            {"one record", [](std::size_t i) { return i == 400; }}};
+    // Runs one sequence of picks; a failed pick ends only its own sequence.
+    const auto picks_with = [&](const Reset& reset) {
+        FastMarching fast, plain;
+        init_quietly(fast, V, F);
+        init_quietly(plain, V, F);
+        fast.march(V, F, {0});
+        plain_march(plain, V, F, {0});
+        std::vector<double> bound(n);
+        // Eight picks first, so that the next one could reuse what they did;
+        // then the reset, and three more picks.
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE("pick " + std::to_string(step));
+            if (step == 8) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (reset.resets(i)) {
+                        fast.m_vertices[i].reset();
+                        plain.m_vertices[i].reset();
+                    }
+                }
+            }
+            double best = 0.0;
+            int pick = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                bound[i] = plain.m_vertices[i].m_distance;
+                if (plain.m_vertices[i].m_distance > best) {
+                    best = plain.m_vertices[i].m_distance;
+                    pick = static_cast<int>(i);
+                }
+            }
+            plain.m_params.m_bound = bound.data();
+            plain_march(plain, V, F, {pick});
+
+            testing::internal::CaptureStdout();
+            const std::pair<int, double> fast_pick = fast.farthest_point(V, F);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(fast_pick, std::make_pair(pick, best));
+            expect_same_records(fast, plain);
+        }
+    };
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(reset.name);
+        picks_with(reset);
+    }
+}
+
 // Largest and mean difference between the marched and the exact distances
 // from seed.
 struct MarchError {
