@@ -17,11 +17,31 @@ void clear_graph(DeformationGraph& graph) {
     graph.m_radius = 0.0;
 }
 
-int random_start_vertex(Eigen::Index vertex_count) {
+// How many of the vertex_count vertices no face uses.
+int count_off_faces(const FastMarching& marching, Eigen::Index vertex_count) {
+    int count = 0;
+    for (int v = 0; v < static_cast<int>(vertex_count); ++v)
+        if (!marching.on_a_face(v)) ++count;
+    return count;
+}
+
+// A vertex drawn at random among those that a face uses (any vertex when
+// none is).
+int random_start_vertex(const FastMarching& marching, Eigen::Index vertex_count) {
     std::random_device source;
     std::mt19937 generator(static_cast<std::mt19937::result_type>(source()));
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(vertex_count) - 1);
-    return pick(generator);
+    const int off_faces = count_off_faces(marching, vertex_count);
+    if (off_faces == 0 || off_faces == static_cast<int>(vertex_count)) {
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(vertex_count) - 1);
+        return pick(generator);
+    }
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(vertex_count) - off_faces - 1);
+    int skip = pick(generator);
+    int v = 0;
+    for (;; ++v) {
+        if (marching.on_a_face(v) && skip-- == 0) break;
+    }
+    return v;
 }
 
 // The vertex-node list of one vertex, cut to its cap nearest entries while it
@@ -148,9 +168,9 @@ double sample_graph_nodes(DeformationGraph& graph, FastMarching& marching, const
         clear_graph(graph);
         return 0.0;
     }
-    return detail::sample_graph_nodes_from(graph, marching, V, F, random_start_vertex(V.rows()),
-                                           node_count, radius_coef, node_neighbour_count,
-                                           vertex_node_count);
+    return detail::sample_graph_nodes_from(graph, marching, V, F,
+                                           random_start_vertex(marching, V.rows()), node_count,
+                                           radius_coef, node_neighbour_count, vertex_node_count);
 }
 
 double detail::sample_graph_nodes_from(DeformationGraph& graph, FastMarching& marching,
@@ -158,6 +178,25 @@ double detail::sample_graph_nodes_from(DeformationGraph& graph, FastMarching& ma
                                        int start_vertex, int node_count, double radius_coef,
                                        int node_neighbour_count, int vertex_node_count) {
     if (V.rows() == 0 || start_vertex < 0 || start_vertex >= V.rows()) {
+        clear_graph(graph);
+        return 0.0;
+    }
+    // Vertices that no face uses lie on no surface: no march reaches them and
+    // no node goes on them, so they keep their positions.
+    const int off_faces = count_off_faces(marching, V.rows());
+    if (off_faces > 0) {
+        std::cerr << "warning: " << off_faces << " of " << V.rows()
+                  << " vertices are used by no face; they get no graph node and keep their "
+                     "positions"
+                  << std::endl;
+    }
+    if (off_faces == V.rows()) {
+        clear_graph(graph);
+        graph.m_nodes.resize(0, 3);
+        graph.m_vertex_nodes.resize(static_cast<std::size_t>(V.rows()));
+        return 0.0;
+    }
+    if (!marching.on_a_face(start_vertex)) {
         clear_graph(graph);
         return 0.0;
     }

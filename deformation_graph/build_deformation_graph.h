@@ -12,7 +12,10 @@
 // connectivity and construction progress. The sampling stops early, with a
 // warning on standard error, once every vertex lies at distance 0 from a node
 // (a further pick would repeat a node's vertex), so no vertex carries two
-// nodes. A mesh without vertices leaves an empty graph.
+// nodes. Nodes go only on vertices that a face uses; vertices that no face
+// uses get no node and an empty vertex-node list, and one warning on standard
+// error gives their count. A mesh without vertices leaves an empty graph; one
+// whose vertices no face uses, a graph without nodes.
 //   graph                 out: replaced completely
 //   V                     #V by 3 vertex positions
 //   F                     #F by 3 indices into V
@@ -28,8 +31,9 @@ double build_deformation_graph(DeformationGraph& graph, const Eigen::MatrixXd& V
                                int node_neighbour_count, int vertex_node_count);
 
 // The sampling and linking of build_deformation_graph on a prepared
-// fast-marching object (init done on V and F), from a randomly drawn start
-// vertex. Arguments and result as build_deformation_graph.
+// fast-marching object (init done on V and F), from a start vertex drawn at
+// random among the vertices that a face uses. Arguments and result as
+// build_deformation_graph.
 double sample_graph_nodes(DeformationGraph& graph, FastMarching& marching, const Eigen::MatrixXd& V,
                           const Eigen::MatrixXi& F, int node_count, double radius_coef,
                           int node_neighbour_count, int vertex_node_count);
@@ -52,7 +56,8 @@ void keep_nearest(IndexWeightLists& lists, int cap);
 namespace detail {
 
 // sample_graph_nodes and build_deformation_graph with a given start vertex
-// instead of a random one, so that builds can be repeated exactly.
+// instead of a random one, so that builds can be repeated exactly. A start
+// vertex outside V, or one that no face uses, leaves an empty graph.
 double sample_graph_nodes_from(DeformationGraph& graph, FastMarching& marching,
                                const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int start_vertex,
                                int node_count, double radius_coef, int node_neighbour_count,

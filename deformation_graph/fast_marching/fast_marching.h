@@ -78,6 +78,13 @@ public:
     // the only records whose state, distance or source that march changed.
     const std::vector<int>& touched() const { return m_touched; }
 
+    // Whether some face uses vertex v, that is, whether a march can reach it
+    // or leave it.
+    bool on_a_face(int v) const {
+        const std::size_t at = static_cast<std::size_t>(v);
+        return v >= 0 && at < m_VF.size() && m_VF.m_starts[at] != m_VF.m_starts[at + 1];
+    }
+
     // One march from the seeds, then count farthest points. The sampling stops
     // early at the first pick that is already a seed (every vertex then lies
     // at distance 0 from a seed, so each further pick would repeat it); that
@@ -92,10 +99,11 @@ public:
                                                         const Eigen::MatrixXi& F,
                                                         const std::vector<int>& seeds, int count);
 
-    // Picks, from the records as they stand, the lowest-numbered vertex with
-    // the largest distance (vertex 0 when every distance is 0), installs the
-    // current distances as the bound so that the march only lowers them,
-    // marches from it and prints "max dist:=" with its distance.
+    // Picks, from the records as they stand and among the vertices on a face,
+    // the lowest-numbered vertex with the largest distance (the lowest vertex
+    // on a face when every distance is 0; vertex 0 when no face uses any),
+    // installs the current distances as the bound so that the march only
+    // lowers them, marches from it and prints "max dist:=" with its distance.
     //   V, F  the mesh given to init
     // Returns (vertex, its distance before the march).
     std::pair<int, double> farthest_point(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
@@ -215,8 +223,9 @@ private:
     std::vector<int> m_touched;
     std::vector<int> m_repeated_seeds;  // extra listings of seeds named twice
     long m_march_count = 0;
-    // Bound array owned for farthest_point, and a max tree over the distances
-    // (lowest index on ties), in step with the records as of m_synced_march.
+    // Bound array owned for farthest_point, and a max tree over the vertices
+    // on a face, ranked as farthest_point ranks them (lowest index on ties),
+    // in step with the records as of m_synced_march.
     std::vector<double> m_bound_storage;
     std::vector<int> m_far_tree;
     std::size_t m_far_leaves = 0;

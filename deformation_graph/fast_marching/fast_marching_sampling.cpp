@@ -65,7 +65,10 @@ void FastMarching::sync_bound(bool since_last_pick) {
         m_far_leaves = 1;
         while (m_far_leaves < n) m_far_leaves *= 2;
         assign_on_large_pages(m_far_tree, 2 * m_far_leaves, -1);
-        for (std::size_t i = 0; i < n; ++i) m_far_tree[m_far_leaves + i] = static_cast<int>(i);
+        // A vertex that no face uses can be neither reached nor left: it is
+        // never the farthest.
+        for (std::size_t i = 0; i < n; ++i)
+            if (on_a_face(static_cast<int>(i))) m_far_tree[m_far_leaves + i] = static_cast<int>(i);
         for (std::size_t node = m_far_leaves - 1; node >= 1; --node) {
             m_far_tree[node] = better(m_vertices, m_far_tree[2 * node], m_far_tree[2 * node + 1]);
         }
@@ -88,13 +91,22 @@ std::pair<int, double> FastMarching::pick_farthest(const Eigen::MatrixXd& V,
     }
     sync_bound(since_last_pick);
 
-    // Only a distance above 0 beats the start value; ties go to the lowest index.
+    // Only a distance above 0 beats the start value, the lowest vertex on a
+    // face; ties go to the lowest index.
     double best = 0.0;
     int pick = 0;
     const int top = m_far_tree.empty() ? -1 : m_far_tree[1];
     if (top >= 0 && key_of(m_vertices, top) > best) {
         best = m_vertices[static_cast<std::size_t>(top)].m_distance;
         pick = top;
+    } else {
+        const int count = static_cast<int>(m_vertices.size());
+        for (int v = 0; v < count; ++v) {
+            if (on_a_face(v)) {
+                pick = v;
+                break;
+            }
+        }
     }
 
     march(V, F, {pick});

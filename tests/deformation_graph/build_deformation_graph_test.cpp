@@ -211,6 +211,121 @@ TEST(BuildDeformationGraph, SecondComponentIsPickedFirstAtUnreachedDistance) {
     }
 }
 
+// The bar with vertices that no face uses before, inside and after its own:
+// they get no node and no list, one warning gives their count, and the graph
+// on the other vertices is the graph of the bar alone.
+TEST(BuildDeformationGraph, VerticesOnNoFaceGetNoNode) {
+    Eigen::MatrixXd bar;
+    Eigen::MatrixXi bar_faces;
+    make_box(3, 3, 12, 1.0, 1.0, 4.0, bar, bar_faces);
+    jitter_vertices(bar, 0.01, 6);
+    const Eigen::Index n = bar.rows();
+    // 50 unused vertices first, 50 after the bar's first half, 50 last.
+    std::vector<int> new_index(static_cast<std::size_t>(n));
+    Eigen::MatrixXd V(n + 150, 3);
+    std::vector<bool> used(static_cast<std::size_t>(n + 150), false);
+    Eigen::Index row = 0;
+    const auto add_unused = [&] {
+        for (int i = 0; i < 50; ++i, ++row) V.row(row) << 10.0 + i, -5.0, 3.0;
+    };
+    add_unused();
+    for (Eigen::Index v = 0; v < n; ++v, ++row) {
+        if (v == n / 2) add_unused();
+        new_index[static_cast<std::size_t>(v)] = static_cast<int>(row);
+        used[static_cast<std::size_t>(row)] = true;
+        V.row(row) = bar.row(v);
+    }
+    add_unused();
+    Eigen::MatrixXi F = bar_faces;
+    for (Eigen::Index i = 0; i < F.size(); ++i)
+        F.data()[i] = new_index[static_cast<std::size_t>(F.data()[i])];
+    const std::string warning = "warning: 150 of " + std::to_string(V.rows()) +
+                                " vertices are used by no face; they get no graph node and keep "
+                                "their positions\n";
+
+    for (const int start : {0, static_cast<int>(n / 2), static_cast<int>(n - 1)}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const Built alone = build_from(bar, bar_faces, start, 20, 2.1, 6, 6);
+        const Built b = build_from(V, F, new_index[static_cast<std::size_t>(start)], 20, 2.1, 6, 6);
+        EXPECT_EQ(b.err, warning);
+        expect_sound_graph(b.graph, V);
+        std::vector<int> expected_nodes;
+        for (int v : alone.graph.m_node_vertex)
+            expected_nodes.push_back(new_index[static_cast<std::size_t>(v)]);
+        EXPECT_EQ(b.graph.m_node_vertex, expected_nodes);
+        EXPECT_EQ(b.result, alone.result);
+        EXPECT_EQ(b.graph.m_radius, alone.graph.m_radius);
+        EXPECT_EQ(b.graph.m_node_neighbours, alone.graph.m_node_neighbours);
+        for (Eigen::Index v = 0; v < n; ++v)
+            EXPECT_EQ(b.graph.m_vertex_nodes[static_cast<std::size_t>(
+                          new_index[static_cast<std::size_t>(v)])],
+                      alone.graph.m_vertex_nodes[static_cast<std::size_t>(v)]);
+        for (Eigen::Index v = 0; v < V.rows(); ++v) {
+            if (!used[static_cast<std::size_t>(v)]) {
+                EXPECT_TRUE(b.graph.m_vertex_nodes[static_cast<std::size_t>(v)].empty());
+            }
+        }
+        EXPECT_EQ(count_lines(b.out, "max dist:="), 20);
+    }
+
+    // A start that no face uses is no start: the graph stays empty.
+    const Built off = build_from(V, F, 0, 20, 2.1, 6, 6);
+    EXPECT_TRUE(off.graph.m_node_vertex.empty());
+    EXPECT_EQ(count_lines(off.out, "max dist:="), 0);
+}
+
+// The random start vertex is drawn among the vertices that a face uses, here
+// 3 of 63.
+TEST(BuildDeformationGraph, RandomStartIsOnAFace) {
+    Eigen::MatrixXd V = Eigen::MatrixXd::Zero(63, 3);
+    for (Eigen::Index v = 0; v < V.rows(); ++v) V(v, 0) = static_cast<double>(v);
+    V(31, 1) = 1.0;
+    Eigen::MatrixXi F(1, 3);
+    F << 30, 31, 32;
+    for (int i = 0; i < 20; ++i) {
+        DeformationGraph g;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        build_deformation_graph(g, V, F, 0, 2.1, 6, 6);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(g.m_node_vertex.size(), 1u);
+        EXPECT_GE(g.m_node_vertex[0], 30);
+        EXPECT_LE(g.m_node_vertex[0], 32);
+        EXPECT_EQ(count_lines(err, "warning: 60 of 63 vertices are used by no face"), 1) << err;
+    }
+}
+
+// Without a vertex that a face uses (no faces, or faces naming vertices that
+// V lacks) there is no surface to put a node on: a graph without nodes, an
+// empty list for every vertex, and the warning.
+TEST(BuildDeformationGraph, NoVertexOnAFaceGivesNoNodes) {
+    const Eigen::MatrixXd V = Eigen::MatrixXd::Random(5, 3);
+    Eigen::MatrixXi outside(1, 3);
+    outside << 5, 6, 7;
+    for (const Eigen::MatrixXi& F : {Eigen::MatrixXi(0, 3), outside}) {
+        SCOPED_TRACE(F.rows());
+        DeformationGraph g;
+        g.m_node_vertex = {0, 1};
+        g.m_radius = 3.0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(build_deformation_graph(g, V, F, 10, 2.1, 6, 6), 0.0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "warning: 5 of 5 vertices are used by no face; they get no graph node and keep "
+                  "their positions\n");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_lines(out, "max dist:="), 0);
+        EXPECT_EQ(count_lines(out, "costruct deformation graph:"), 0);
+        EXPECT_EQ(g.m_nodes.rows(), 0);
+        EXPECT_TRUE(g.m_node_vertex.empty());
+        EXPECT_TRUE(g.m_node_neighbours.empty());
+        ASSERT_EQ(g.m_vertex_nodes.size(), 5u);
+        for (const auto& list : g.m_vertex_nodes) EXPECT_TRUE(list.empty());
+        EXPECT_EQ(g.m_radius, 0.0);
+    }
+}
+
 TEST(BuildDeformationGraph, MoreNodesThanVertices) {
     Eigen::MatrixXd V(3, 3);
     V << 0, 0, 0, 1, 0, 0, 0, 1, 0;
@@ -250,10 +365,11 @@ TEST(BuildDeformationGraph, HugeNodeCountPlacesEachVertexAtMostOnce) {
         const char* name;
         Eigen::MatrixXd V;
         Eigen::MatrixXi F;
-        bool every_vertex;  // whether every vertex ends up carrying a node
+        bool every_vertex;  // whether every vertex on a face ends up carrying a node
+        int off_faces;      // vertices that no face uses: they never carry one
     };
     std::vector<Mesh> meshes;
-    meshes.push_back({"grid", {}, {}, true});
+    meshes.push_back({"grid", {}, {}, true, 0});
     make_grid(6, 5, 1.0, 1.0, meshes.back().V, meshes.back().F);
     const std::pair<const char*, AwkwardMesh> awkward[] = {
         {"zero area and needle", AwkwardMesh::zero_area_and_needle},
@@ -261,7 +377,11 @@ TEST(BuildDeformationGraph, HugeNodeCountPlacesEachVertexAtMostOnce) {
         {"several components", AwkwardMesh::several_components},
         {"repeated vertex", AwkwardMesh::repeated_vertex}};
     for (const auto& kind : awkward) {
-        meshes.push_back({kind.first, {}, {}, kind.second != AwkwardMesh::zero_area_and_needle});
+        meshes.push_back({kind.first,
+                          {},
+                          {},
+                          kind.second != AwkwardMesh::zero_area_and_needle,
+                          kind.second == AwkwardMesh::unreferenced_vertices ? 3 : 0});
         make_awkward_mesh(kind.second, meshes.back().V, meshes.back().F);
     }
     for (const Mesh& m : meshes) {
@@ -270,7 +390,7 @@ TEST(BuildDeformationGraph, HugeNodeCountPlacesEachVertexAtMostOnce) {
         const std::vector<int>& nodes = b.graph.m_node_vertex;
         EXPECT_EQ(std::set<int>(nodes.begin(), nodes.end()).size(), nodes.size());
         if (m.every_vertex) {
-            EXPECT_EQ(nodes.size(), static_cast<std::size_t>(m.V.rows()));
+            EXPECT_EQ(nodes.size(), static_cast<std::size_t>(m.V.rows() - m.off_faces));
         } else {
             // A vertex coincident with a node's vertex lies at distance 0.
             EXPECT_LT(nodes.size(), static_cast<std::size_t>(m.V.rows()));

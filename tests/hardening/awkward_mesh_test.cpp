@@ -1,8 +1,8 @@
 // Awkward meshes taken through the whole program, from the mesh file to
 // "deformedMesh.off": no crash, no hang, and a deformed mesh with finite
 // coordinates whose handles reached their targets. Where the graph has nodes
-// that no handle reaches (a node on an unused vertex, or on a component
-// without handles), those nodes are held in place and the solve still ends.
+// that no handle reaches (on a component without handles), those nodes are
+// held in place and the solve still ends.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/mesh_io.h"
+#include "deformation_graph/deformation_graph.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_meshes.h"
 
@@ -442,6 +443,171 @@ INSTANTIATE_TEST_SUITE_P(
                           "handle: bar_handles.txt\nhandle_sel: too_many.txt\nhandle_def: "
                           "missing.txt\n"}),
     case_name<HandleFormCase>);
+
+struct MeshShapeCase {
+    const char* name;
+    double scale;      // size of the bar (1 by 1 by 4 at scale 1)
+    double reference;  // size of an ordinary bar whose result, on the same graph, is
+                       // this one's scaled; 0 for none
+    int off_faces;     // vertices that no face uses: a third before the bar's, the rest after
+    bool solved;       // answered no twice; else yes without a display, ending after the graph
+    std::string err;   // standard error of a solved run; {V} stands for the vertex count
+};
+void PrintTo(const MeshShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MeshShape : public ProgramRun, public ::testing::WithParamInterface<MeshShapeCase> {
+protected:
+    // Writes the bar at the given size, with vertices that no face uses in
+    // front of it (before) and after it (after), as the mesh file name, its
+    // labels as name_select.txt and the handle transform as name_shift.txt,
+    // and init.txt for it with the graph file name_graph.txt. The rigidity
+    // weight, the one term without a unit, grows with the size, so that the
+    // balance of the terms stays (up to single precision: a size of 1e37 at
+    // most).
+    void write_bar(const std::string& name, double size, Eigen::Index before, Eigen::Index after) {
+        const Eigen::Index n = m_V.rows();
+        Eigen::MatrixXd W(before + n + after, 3);
+        std::ostringstream labels;
+        for (Eigen::Index v = 0; v < W.rows(); ++v) {
+            const bool on_face = v >= before && v < before + n;
+            if (on_face) {
+                W.row(v) = size * m_V.row(v - before);
+            } else {
+                W.row(v) << size * 2.0, size * (3.0 + static_cast<double>(v)), size * 2.0;
+            }
+            const double z = on_face ? m_V(v - before, 2) : 2.0;
+            labels << (z <= kHeldBelow ? 0 : z >= kMovedAbove ? 2 : 1) << "\n";
+        }
+        const Eigen::MatrixXi F = m_F.array() + static_cast<int>(before);
+        ASSERT_TRUE(write_mesh(path(name + ".off"), W, F));
+        write(name + "_select.txt", labels.str());
+        std::ostringstream shift, init;
+        shift.precision(17);
+        shift << "1 0 0 " << size * kShift.x() << "\n0 1 0 " << size * kShift.y() << "\n0 0 1 "
+              << size * kShift.z() << "\n";
+        write(name + "_shift.txt", shift.str());
+        init << "mesh: " << name << ".off\nhandle_sel: " << name
+             << "_select.txt\nhandle_def: " << name << "_shift.txt\ndeformationGraph: " << name
+             << "_graph.txt\ndeformationGraphNodeNum: 20\nweight: "
+             << (size <= 1e37 ? 10 * size : 10.0) << " 10 100 0.5 0.5 1\nend\n";
+        write("init.txt", init.str());
+    }
+
+    // Reads a graph file; false when it does not hold M lists after N nodes.
+    static bool read_graph(const std::string& text, double& radius, std::vector<int>& nodes,
+                           std::vector<Eigen::Vector3d>& positions, IndexWeightLists& neighbours,
+                           IndexWeightLists& vertex_lists) {
+        std::istringstream in(text);
+        long M = 0, N = 0;
+        if (!(in >> M >> N >> radius)) return false;
+        nodes.resize(static_cast<size_t>(N));
+        positions.resize(static_cast<size_t>(N));
+        for (long j = 0; j < N; ++j) {
+            Eigen::Vector3d& p = positions[static_cast<size_t>(j)];
+            if (!(in >> nodes[static_cast<size_t>(j)] >> p.x() >> p.y() >> p.z())) return false;
+        }
+        const auto read_lists = [&in](IndexWeightLists& lists, long count) {
+            lists.assign(static_cast<size_t>(count), {});
+            for (IndexWeightList& list : lists) {
+                long c = 0;
+                if (!(in >> c)) return false;
+                list.resize(static_cast<size_t>(c));
+                for (auto& e : list)
+                    if (!(in >> e.first >> e.second)) return false;
+            }
+            return true;
+        };
+        return read_lists(neighbours, N) && read_lists(vertex_lists, M);
+    }
+};
+
+// However large the mesh, the graph reaches all of it: every vertex that a
+// face uses gets its nodes and every handle moves, without a warning. Vertices
+// that no face uses get no node, keep their positions and are counted in one
+// warning. On the same graph, the result is that of an ordinary bar, scaled.
+TEST_P(MeshShape, GraphCoversTheSurfaceAndTheResultIsAnOrdinaryBars) {
+    const MeshShapeCase& c = GetParam();
+    const Eigen::Index n = m_V.rows();
+    const Eigen::Index before = c.off_faces / 3;
+    const Eigen::Index total = n + c.off_faces;
+    write_bar("big", c.scale, before, c.off_faces - before);
+
+    const ProcessResult r = c.solved ? run("n\nn\n") : run("y\n", "DISPLAY");
+    EXPECT_EQ(r.exit_code, c.solved ? 0 : -5) << r.out << r.err;
+    std::string err = c.err;
+    if (err.find("{V}") != std::string::npos)
+        err.replace(err.find("{V}"), 3, std::to_string(total));
+    if (c.solved) {
+        EXPECT_EQ(r.err, err);
+    }
+    const auto on_face = [&](Eigen::Index v) { return v >= before && v < before + n; };
+
+    double radius = 0.0;
+    std::vector<int> nodes;
+    std::vector<Eigen::Vector3d> positions;
+    IndexWeightLists neighbours, vertex_lists;
+    ASSERT_TRUE(
+        read_graph(read("big_graph.txt"), radius, nodes, positions, neighbours, vertex_lists));
+    ASSERT_EQ(vertex_lists.size(), static_cast<size_t>(total));
+    EXPECT_EQ(nodes.size(), 21u);
+    for (int v : nodes) EXPECT_TRUE(on_face(v)) << "node on vertex " << v;
+    for (Eigen::Index v = 0; v < total; ++v)
+        EXPECT_EQ(vertex_lists[static_cast<size_t>(v)].empty(), !on_face(v)) << "vertex " << v;
+    if (!c.solved) return;
+
+    Eigen::MatrixXd W, D;
+    Eigen::MatrixXi WF, DF;
+    ASSERT_TRUE(read_mesh(path("big.off"), W, WF));
+    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+    ASSERT_EQ(D.rows(), total);
+    for (Eigen::Index v = 0; v < total; ++v) {
+        if (!on_face(v)) {
+            EXPECT_EQ(D.row(v), W.row(v)) << "vertex " << v;
+        }
+    }
+    for (const auto& t : m_targets)
+        EXPECT_LT((D.row(t.first + before).transpose() / c.scale - t.second).norm(), 0.01);
+    if (c.reference == 0.0) return;
+
+    // The run on the saved graph, and an ordinary bar's on the same graph at
+    // its size, both read from files with the same digits.
+    const ProcessResult again = run("n\nn\n");
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), D, DF));
+    const double factor = c.reference / c.scale;
+    std::ostringstream graph;
+    graph.precision(17);
+    graph << n << " " << nodes.size() << " " << radius * factor << "\n";
+    for (size_t j = 0; j < nodes.size(); ++j)
+        graph << nodes[j] - before << " " << positions[j].x() * factor << " "
+              << positions[j].y() * factor << " " << positions[j].z() * factor << "\n";
+    const auto write_list = [&graph, factor](const IndexWeightList& list) {
+        graph << list.size() << " ";
+        for (const auto& e : list) graph << e.first << " " << e.second * factor << " ";
+        graph << "\n";
+    };
+    for (const IndexWeightList& list : neighbours) write_list(list);
+    for (Eigen::Index v = before; v < before + n; ++v)
+        write_list(vertex_lists[static_cast<size_t>(v)]);
+    write_bar("ordinary", c.reference, 0, 0);
+    write("ordinary_graph.txt", graph.str());
+    const ProcessResult ordinary = run("n\nn\n");
+    ASSERT_EQ(ordinary.exit_code, 0) << ordinary.err;
+    Eigen::MatrixXd U;
+    ASSERT_TRUE(read_mesh(path("deformedMesh.off"), U, DF));
+    ASSERT_EQ(U.rows(), n);
+    EXPECT_LT((D.middleRows(before, n) / c.scale - U / c.reference).cwiseAbs().maxCoeff(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, MeshShape,
+    ::testing::Values(MeshShapeCase{
+        "bar with 150 vertices on no face", 1.0, 1.0, 150, true,
+        "warning: 150 of {V} vertices are used by no face; they get no graph node "
+        "and keep their positions\n"}),
+    case_name<MeshShapeCase>);
 
 // A transform file that does not open, or is a directory (not opened, one
 // line naming it), holds the vertices labelled 2 where they are.
