@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <random>
 
 #include "deformation_graph/fast_marching/large_pages.h"
@@ -99,13 +100,11 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
     assign_on_large_pages(cut, cap > 0 ? records.size() : 0, CutList());
 
     for (FastMarchingVertex& r : records) r.reset();
-    // Unreached vertices hold 1e15 after a reset; only a radius above that
-    // would take them in, and then every vertex must be looked at.
-    const bool within_march = !(radius > kUnreachedDistance);
     std::vector<int> inside;
     // One bit per vertex, set for the reached vertices within the radius and
-    // cleared as they are read back in ascending order.
-    std::vector<std::uint64_t> within(within_march ? (records.size() + 63) / 64 : 0, 0);
+    // cleared as they are read back in ascending order. A vertex that the
+    // march did not reach is never within, whatever the radius.
+    std::vector<std::uint64_t> within((records.size() + 63) / 64, 0);
     for (std::size_t k = 0; k < node_total; ++k) {
         const int v = graph.m_node_vertex[k];
         // Every record the previous march changed is among its touched ones.
@@ -114,24 +113,18 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
         if (print) std::cout << "costruct deformation graph:" << v << "\n";
 
         inside.clear();
-        if (within_march) {
-            std::size_t low = within.size(), high = 0;
-            for (int d : marching.touched()) {
-                if (!(records[static_cast<std::size_t>(d)].m_distance < radius)) continue;
-                const std::size_t word = static_cast<std::size_t>(d) / 64;
-                within[word] |= std::uint64_t{1} << (static_cast<std::size_t>(d) % 64);
-                low = std::min(low, word);
-                high = std::max(high, word);
-            }
-            for (std::size_t word = low; word <= high && word < within.size(); ++word) {
-                for (std::uint64_t bits = within[word]; bits != 0; bits &= bits - 1)
-                    inside.push_back(static_cast<int>(word * 64) + __builtin_ctzll(bits));
-                within[word] = 0;
-            }
-        } else {
-            for (std::size_t d = 0; d < records.size(); ++d) {
-                if (records[d].m_distance < radius) inside.push_back(static_cast<int>(d));
-            }
+        std::size_t low = within.size(), high = 0;
+        for (int d : marching.touched()) {
+            if (!(records[static_cast<std::size_t>(d)].m_distance < radius)) continue;
+            const std::size_t word = static_cast<std::size_t>(d) / 64;
+            within[word] |= std::uint64_t{1} << (static_cast<std::size_t>(d) % 64);
+            low = std::min(low, word);
+            high = std::max(high, word);
+        }
+        for (std::size_t word = low; word <= high && word < within.size(); ++word) {
+            for (std::uint64_t bits = within[word]; bits != 0; bits &= bits - 1)
+                inside.push_back(static_cast<int>(word * 64) + __builtin_ctzll(bits));
+            within[word] = 0;
         }
         for (int d : inside) {
             const std::size_t at = static_cast<std::size_t>(d);
@@ -200,6 +193,9 @@ double detail::sample_graph_nodes_from(DeformationGraph& graph, FastMarching& ma
         clear_graph(graph);
         return 0.0;
     }
+    // The sampling reaches the whole of every component it marches on,
+    // however large the mesh; the per-node marches get their radius later.
+    marching.m_params.m_radius = std::numeric_limits<double>::infinity();
     const std::size_t picked = marching.sample_farthest(V, F, {start_vertex}, node_count).size();
     if (picked < static_cast<std::size_t>(std::max(node_count, 0))) {
         std::cerr << "warning: every vertex lies at distance 0 from a graph node after "
@@ -225,9 +221,13 @@ double link_graph_nodes(DeformationGraph& graph, FastMarching& marching, const E
                         const Eigen::MatrixXi& F, double radius_coef, int node_neighbour_count,
                         int vertex_node_count) {
     std::vector<FastMarchingVertex>& records = marching.m_vertices;
+    // Only vertices that a front reached count (on a mesh large enough their
+    // distances pass 1e15, the distance of an unreached vertex).
     double q = 0.0;
     for (const FastMarchingVertex& r : records) {
-        if (r.m_distance < kUnreachedDistance && r.m_distance > q) q = r.m_distance;
+        if (r.m_source >= 0 && r.m_distance > q &&
+            r.m_distance < std::numeric_limits<double>::infinity())
+            q = r.m_distance;
     }
     std::cout << "the everage mad_dist distance from a seed is:" << q << "\n";
 

@@ -9,13 +9,14 @@
 // farthest-point sampling on geodesic distance from a random start vertex,
 // then node-node and vertex-node links within radius_coef times the largest
 // nearest-node distance, each list cut to its nearest entries. Prints the
-// connectivity and construction progress. The sampling stops early, with a
-// warning on standard error, once every vertex lies at distance 0 from a node
-// (a further pick would repeat a node's vertex), so no vertex carries two
-// nodes. Nodes go only on vertices that a face uses; vertices that no face
-// uses get no node and an empty vertex-node list, and one warning on standard
-// error gives their count. A mesh without vertices leaves an empty graph; one
-// whose vertices no face uses, a graph without nodes.
+// connectivity and construction progress. The sampling marches reach the
+// whole of each component they start in, whatever the mesh's size. It stops
+// early, with a warning on standard error, once every vertex lies at distance
+// 0 from a node (a further pick would repeat a node's vertex), so no vertex
+// carries two nodes. Nodes go only on vertices that a face uses; vertices
+// that no face uses get no node and an empty vertex-node list, and one
+// warning on standard error gives their count. A mesh without vertices leaves
+// an empty graph; one whose vertices no face uses, a graph without nodes.
 //   graph                 out: replaced completely
 //   V                     #V by 3 vertex positions
 //   F                     #F by 3 indices into V
@@ -38,10 +39,11 @@ double sample_graph_nodes(DeformationGraph& graph, FastMarching& marching, const
                           const Eigen::MatrixXi& F, int node_count, double radius_coef,
                           int node_neighbour_count, int vertex_node_count);
 
-// Sets the radius from the sampled distances in marching, the node rows from
-// graph.m_node_vertex, and fills both kinds of list by one march per node
-// within the radius, then cuts them. Arguments as build_deformation_graph;
-// graph.m_node_vertex must name vertices of V.
+// Sets the radius from the sampled distances in marching (those of the
+// vertices a front reached), the node rows from graph.m_node_vertex, and
+// fills both kinds of list by one march per node within the radius, then
+// cuts them. Arguments as build_deformation_graph; graph.m_node_vertex must
+// name vertices of V.
 // Returns the largest finite nearest-node distance.
 double link_graph_nodes(DeformationGraph& graph, FastMarching& marching, const Eigen::MatrixXd& V,
                         const Eigen::MatrixXi& F, double radius_coef, int node_neighbour_count,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "deformation_graph/fast_marching/fast_marching_update.h"
@@ -20,6 +22,22 @@ void* allocate_on_large_pages(std::size_t bytes) {
     void* p = std::aligned_alloc(kLargePage, rounded);
     advise_large_pages(p, rounded);
     return p;
+}
+
+// The power of two by which the positions of V are divided for its geometry:
+// 0 for a mesh less than 2^64 across on every axis, else the exponent that
+// brings its widest extent to below 2^64. A mesh with a coordinate that is not
+// finite, or an extent beyond the largest double, is left as it is.
+int length_exponent(const Eigen::MatrixXd& V) {
+    double half_extent = 0.0;
+    for (Eigen::Index c = 0; c < V.cols() && c < 3 && V.rows() > 0; ++c) {
+        // Halves first, so that the extent of any finite coordinates is finite.
+        const double half = 0.5 * V.col(c).maxCoeff() - 0.5 * V.col(c).minCoeff();
+        if (!std::isfinite(half)) return 0;
+        half_extent = std::max(half_extent, half);
+    }
+    if (half_extent < 0x1p63) return 0;
+    return std::ilogb(half_extent) - 62;
 }
 
 }  // namespace
@@ -54,9 +72,18 @@ void FastMarching::init(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
 }
 
 void FastMarching::find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
-    const auto position = [&V](int i) -> Eigen::Vector3d {
+    m_length_exponent = length_exponent(V);
+    if (m_length_exponent != 0) {
+        m_scaled_positions = V;
+        for (Eigen::Index i = 0; i < V.size(); ++i)
+            m_scaled_positions.data()[i] = std::ldexp(V.data()[i], -m_length_exponent);
+    } else {
+        m_scaled_positions.resize(0, 0);
+    }
+    const Eigen::MatrixXd& P = m_length_exponent != 0 ? m_scaled_positions : V;
+    const auto position = [&P](int i) -> Eigen::Vector3d {
         Eigen::Vector3d p = Eigen::Vector3d::Zero();
-        for (Eigen::Index c = 0; c < V.cols() && c < 3; ++c) p(c) = V(i, c);
+        for (Eigen::Index c = 0; c < P.cols() && c < 3; ++c) p(c) = P(i, c);
         return p;
     };
 
@@ -95,6 +122,10 @@ void FastMarching::find_corners(const Eigen::MatrixXd& V, const Eigen::MatrixXi&
             fast_marching_update::corner_geometry(position(n), position(others[0]),
                                                   position(others[1]), corner.m_length[0],
                                                   corner.m_length[1], corner.m_cos);
+            if (m_length_exponent != 0) {
+                corner.m_length[0] = std::ldexp(corner.m_length[0], m_length_exponent);
+                corner.m_length[1] = std::ldexp(corner.m_length[1], m_length_exponent);
+            }
             if (corner.m_cos < 0.0) {
                 Unfolding u{};
                 u.m_entry = e;
@@ -118,8 +149,11 @@ const FastMarching::Unfolding& FastMarching::unfolding(const Eigen::MatrixXd& V,
     if (u.m_vertex[first] == -2) {
         const Corner& corner = m_corners[e];
         u.m_vertex[first] = fast_marching_update::unfold_walk(
-            V, F, m_TT, m_TTi, m_VF.m_items[e], c, corner.m_other[first], corner.m_other[1 - first],
-            u.m_length[first], u.m_cos_a[first], u.m_cos_b[first]);
+            m_length_exponent != 0 ? m_scaled_positions : V, F, m_TT, m_TTi, m_VF.m_items[e], c,
+            corner.m_other[first], corner.m_other[1 - first], u.m_length[first], u.m_cos_a[first],
+            u.m_cos_b[first]);
+        if (u.m_vertex[first] >= 0 && m_length_exponent != 0)
+            u.m_length[first] = std::ldexp(u.m_length[first], m_length_exponent);
     }
     return u;
 }
@@ -180,6 +214,7 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
     const int* ring_items = m_VV.m_items.data();
     const std::size_t list_count = m_VV.size();
     const double* cost = m_params.m_cost;
+    const int exponent = m_length_exponent;
     while (!m_front.empty()) {
         const int ci = m_front.pop(m_vertices);
         // The vertex that will most likely come next: ask for its neighbour
@@ -221,7 +256,9 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                 // A frozen neighbour never changes, whatever its faces offer.
                 if (nb.m_state == FastMarchingVertex::frozen) continue;
                 const std::size_t at = static_cast<std::size_t>(n);
-                double d = kUnreachedDistance;
+                // No candidate yet; whatever a face offers is below it, also
+                // on a mesh whose distances reach 1e15.
+                double d = std::numeric_limits<double>::infinity();
                 const double k = cost != nullptr ? cost[n] : 1.0;
                 const std::size_t last = starts[at + 1];
                 for (std::size_t e = starts[at]; e < last; ++e) {
@@ -272,11 +309,12 @@ void FastMarching::march(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                             const double TP = records[static_cast<std::size_t>(p)].m_distance;
                             const double l = u->m_length[first];
                             c = std::min(fast_marching_update::two_point_update(
-                                             TA, TP, l, ca, u->m_cos_a[first], k),
+                                             TA, TP, l, ca, u->m_cos_a[first], k, exponent),
                                          fast_marching_update::two_point_update(
-                                             TP, TB, cb, l, u->m_cos_b[first], k));
+                                             TP, TB, cb, l, u->m_cos_b[first], k, exponent));
                         } else {
-                            c = fast_marching_update::two_point_update(TA, TB, cb, ca, cos_t, k);
+                            c = fast_marching_update::two_point_update(TA, TB, cb, ca, cos_t, k,
+                                                                       exponent);
                         }
                     }
                     if (c < d) d = c;

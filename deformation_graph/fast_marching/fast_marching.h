@@ -9,7 +9,8 @@
 #include "deformation_graph/fast_marching/mesh_connectivity.h"
 
 // Distance of a vertex no front has reached, and of a triangle that offers no
-// candidate.
+// candidate. On a mesh large enough, reached vertices lie farther than this:
+// whether a record was reached is told by its source (-1 while not reached).
 constexpr double kUnreachedDistance = 1e15;
 
 // Per-vertex state of the geodesic fast marching.
@@ -99,11 +100,14 @@ public:
                                                         const Eigen::MatrixXi& F,
                                                         const std::vector<int>& seeds, int count);
 
-    // Picks, from the records as they stand and among the vertices on a face,
-    // the lowest-numbered vertex with the largest distance (the lowest vertex
-    // on a face when every distance is 0; vertex 0 when no face uses any),
-    // installs the current distances as the bound so that the march only
-    // lowers them, marches from it and prints "max dist:=" with its distance.
+    // Picks the farthest vertex among those on a face, from the records as
+    // they stand: the lowest-numbered one that no front has reached (source
+    // -1) when there is one, else the lowest-numbered one with the largest
+    // distance (a distance that is not a number never wins), else, when every
+    // distance is 0, the lowest-numbered vertex on a face (vertex 0 when no
+    // face uses any). Installs the current distances (infinity for unreached
+    // vertices) as the bound so that the march only lowers them, marches from
+    // the pick and prints "max dist:=" with its distance.
     //   V, F  the mesh given to init
     // Returns (vertex, its distance before the march).
     std::pair<int, double> farthest_point(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
@@ -220,6 +224,12 @@ private:
     // between init and march; a march on another matrix computes them again.
     const double* m_corners_of = nullptr;
     Eigen::Index m_corners_rows = -1;
+    // A mesh 2^64 or more across has its geometry taken from its positions
+    // divided by 2^m_length_exponent (kept in m_scaled_positions), so that no
+    // square of a length overflows; lengths and distances are then multiplied
+    // back. Any smaller mesh uses its positions as they are (exponent 0).
+    int m_length_exponent = 0;
+    Eigen::MatrixXd m_scaled_positions;
     std::vector<int> m_touched;
     std::vector<int> m_repeated_seeds;  // extra listings of seeds named twice
     long m_march_count = 0;

@@ -10,10 +10,18 @@
 
 namespace {
 
-// Ranking key: a distance that is not a number never wins.
+// Ranking key: a vertex that no front has reached wins over every reached
+// one, however large its distance; a distance that is not a number never wins.
 double key_of(const std::vector<FastMarchingVertex>& records, int v) {
-    const double d = records[static_cast<std::size_t>(v)].m_distance;
-    return std::isnan(d) ? -std::numeric_limits<double>::infinity() : d;
+    const FastMarchingVertex& r = records[static_cast<std::size_t>(v)];
+    if (r.m_source < 0) return std::numeric_limits<double>::infinity();
+    return std::isnan(r.m_distance) ? -std::numeric_limits<double>::infinity() : r.m_distance;
+}
+
+// The bound of a record: its distance, and no bound at all while no front has
+// reached it.
+double bound_of(const FastMarchingVertex& r) {
+    return r.m_source < 0 ? std::numeric_limits<double>::infinity() : r.m_distance;
 }
 
 // The better of two tree entries: the larger key, the lower index on ties
@@ -39,7 +47,7 @@ void FastMarching::sync_bound(bool since_last_pick) {
             assign_on_large_pages(m_far_mark, m_far_tree.size(), char{0});
         m_far_level.clear();
         for (int v : m_touched) {
-            m_params.m_bound[v] = m_vertices[static_cast<std::size_t>(v)].m_distance;
+            m_params.m_bound[v] = bound_of(m_vertices[static_cast<std::size_t>(v)]);
             const std::size_t node = (m_far_leaves + static_cast<std::size_t>(v)) / 2;
             if (node >= 1 && !m_far_mark[node]) {
                 m_far_mark[node] = 1;
@@ -61,7 +69,7 @@ void FastMarching::sync_bound(bool since_last_pick) {
             m_far_level.swap(m_far_next);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) m_params.m_bound[i] = m_vertices[i].m_distance;
+        for (std::size_t i = 0; i < n; ++i) m_params.m_bound[i] = bound_of(m_vertices[i]);
         m_far_leaves = 1;
         while (m_far_leaves < n) m_far_leaves *= 2;
         assign_on_large_pages(m_far_tree, 2 * m_far_leaves, -1);

@@ -51,6 +51,21 @@ inline double two_point_update(double TA, double TB, double a, double b, double 
     return std::min(TA + b * k, TB + a * k);
 }
 
+// two_point_update for a mesh whose geometry is taken at 2^-exponent of its
+// size: the distances and lengths are divided by that power of two before
+// the update and its result multiplied back. Both steps are exact, so the
+// result is the plain update's wherever that one neither overflows nor
+// underflows, while its squares and sixth powers stay finite however large
+// the mesh. exponent 0 is the plain update.
+inline double two_point_update(double TA, double TB, double a, double b, double cos_t, double k,
+                               int exponent) {
+    if (exponent == 0) return two_point_update(TA, TB, a, b, cos_t, k);
+    return std::ldexp(
+        two_point_update(std::ldexp(TA, -exponent), std::ldexp(TB, -exponent),
+                         std::ldexp(a, -exponent), std::ldexp(b, -exponent), cos_t, k),
+        exponent);
+}
+
 // The walk of FastMarching::unfold_obtuse_angle. Returns the vertex index
 // of P, or -1 (out-parameters then untouched).
 int unfold_walk(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,

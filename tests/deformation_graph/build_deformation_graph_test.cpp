@@ -211,6 +211,75 @@ TEST(BuildDeformationGraph, SecondComponentIsPickedFirstAtUnreachedDistance) {
     }
 }
 
+struct ScaleCase {
+    const char* name;
+    double scale;
+    // Whether the scale is a power of two, by which every product and root of
+    // the build scales exactly, so that the graph must scale exactly too.
+    bool exact;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScaledMesh : public testing::TestWithParam<ScaleCase> {};
+
+// However large the mesh, the sampling reaches the whole of both components
+// (the second one is picked as unreached, also where the first one's
+// distances pass 1e15), every vertex gets its nodes, and the graph is the one
+// of the mesh at size 1 with every distance scaled.
+TEST_P(ScaledMesh, GivesTheGraphOfTheMeshAtSizeOneScaled) {
+    const ScaleCase& c = GetParam();
+    Eigen::MatrixXd V, V2;
+    Eigen::MatrixXi F, F2;
+    make_box(3, 3, 18, 1.0, 1.0, 6.0, V, F);
+    make_grid(3, 3, 1.0, 1.0, V2, F2);
+    V2.col(0).array() += 3.0;
+    append_mesh(V, F, V2, F2);
+    jitter_vertices(V, 0.01, 4);
+    const Eigen::MatrixXd big = c.scale * V;
+    const Built unit = build_from(V, F, 5, 40, 2.1, 6, 6);
+    const Built scaled = build_from(big, F, 5, 40, 2.1, 6, 6);
+    EXPECT_EQ(scaled.err, "");
+    expect_sound_graph(scaled.graph, big);
+    EXPECT_EQ(count_lines(scaled.out, "max dist:=1e+15\n"), 1);
+    EXPECT_EQ(count_lines(scaled.out, "max dist:="), 40);
+
+    // Equal, exactly or to a relative 1e-12.
+    const auto same = [&c](double at_size_one, double value) {
+        if (c.exact) return value == at_size_one * c.scale;
+        return std::fabs(value - at_size_one * c.scale) <= 1e-12 * std::fabs(value);
+    };
+    EXPECT_PRED2(same, unit.result, scaled.result);
+    EXPECT_PRED2(same, unit.graph.m_radius, scaled.graph.m_radius);
+    ASSERT_EQ(scaled.graph.m_node_vertex, unit.graph.m_node_vertex);
+    const auto same_lists = [&](const IndexWeightLists& a, const IndexWeightLists& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].size(), b[i].size()) << "list " << i;
+            for (std::size_t j = 0; j < a[i].size(); ++j) {
+                EXPECT_EQ(a[i][j].first, b[i][j].first) << "list " << i;
+                EXPECT_PRED2(same, a[i][j].second, b[i][j].second) << "list " << i;
+            }
+        }
+    };
+    same_lists(unit.graph.m_node_neighbours, scaled.graph.m_node_neighbours);
+    same_lists(unit.graph.m_vertex_nodes, scaled.graph.m_vertex_nodes);
+    for (const IndexWeightList& list : scaled.graph.m_vertex_nodes) EXPECT_FALSE(list.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaledMesh,
+    testing::Values(ScaleCase{"TwoToThe40", 0x1p40, true},
+                    // Distances beyond 1e15, the distance of an unreached vertex.
+                    ScaleCase{"TwoToThe60", 0x1p60, true},
+                    // Squared lengths of the triangle update beyond the largest double.
+                    ScaleCase{"TwoToThe500", 0x1p500, true},
+                    ScaleCase{"TwoToThe1000", 0x1p1000, true}, ScaleCase{"E12", 1e12, false},
+                    ScaleCase{"E150", 1e150, false}, ScaleCase{"E300", 1e300, false}),
+    [](const testing::TestParamInfo<ScaleCase>& p) { return std::string(p.param.name); });
+
 // The bar with vertices that no face uses before, inside and after its own:
 // they get no node and no list, one warning gives their count, and the graph
 // on the other vertices is the graph of the bar alone.

@@ -601,12 +601,22 @@ TEST_P(MeshShape, GraphCoversTheSurfaceAndTheResultIsAnOrdinaryBars) {
     EXPECT_LT((D.middleRows(before, n) / c.scale - U / c.reference).cwiseAbs().maxCoeff(), 1e-6);
 }
 
+// The ordinary bar is 1e6 across: at size 1 the solve's stop tests, which
+// add 1 to energies and compare steps with a fixed limit, would end its
+// stages at other steps than at a size far from 1.
 INSTANTIATE_TEST_SUITE_P(
     Run, MeshShape,
-    ::testing::Values(MeshShapeCase{
-        "bar with 150 vertices on no face", 1.0, 1.0, 150, true,
-        "warning: 150 of {V} vertices are used by no face; they get no graph node "
-        "and keep their positions\n"}),
+    ::testing::Values(
+        MeshShapeCase{"bar 1e12 across", 1e12, 1e6, 0, true, ""},
+        MeshShapeCase{"bar 1e30 across", 1e30, 1e6, 0, true, ""},
+        // A rigidity weight of 1e151 is beyond single precision: the
+        // rigidity counts for nothing, but the handles still reach their targets.
+        MeshShapeCase{"bar 1e150 across", 1e150, 0, 0, true, ""},
+        // The graph only: the solve's energies would be beyond the largest double.
+        MeshShapeCase{"bar 1e300 across", 1e300, 0, 0, false, ""},
+        MeshShapeCase{"bar with 150 vertices on no face", 1.0, 1.0, 150, true,
+                      "warning: 150 of {V} vertices are used by no face; they get no graph node "
+                      "and keep their positions\n"}),
     case_name<MeshShapeCase>);
 
 // A transform file that does not open, or is a directory (not opened, one
