@@ -1,5 +1,6 @@
 #include "app/deformation_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "app/viewer/show_deformation_graph.h"
 #include "app/viewer/show_deformed_mesh.h"
 #include "deform/face_mesh.h"
+#include "deformation_graph/bounding_box_diagonal.h"
 #include "deformation_graph/build_deformation_graph.h"
 #include "deformation_graph/deformation_graph.h"
 
@@ -60,8 +62,7 @@ int explicit_handles(const std::string& path, FaceMesh& mesh, const Eigen::Matri
     // The targets are read in single precision, as the file format defines;
     // far from the origin that rounding can move a target further than the
     // mesh's detail, so it is said once.
-    const double diagonal =
-        vertex_count > 0 ? (V.colwise().maxCoeff() - V.colwise().minCoeff()).norm() : 0.0;
+    const double diagonal = bounding_box_diagonal(V);
     const double tolerance = 1e-6 * diagonal;
     int moved = 0;
     double largest = 0.0;
@@ -186,11 +187,7 @@ std::string far_targets(const InitConfig& config, const FaceMesh& mesh, const Ei
         const double d = std::hypot(std::hypot(step.x(), step.y()), step.z());
         if (!(d <= farthest)) farthest = d;  // a distance that is not finite wins
     }
-    double diagonal = 0.0;
-    if (V.rows() > 0) {
-        const Eigen::RowVector3d extent = V.colwise().maxCoeff() - V.colwise().minCoeff();
-        diagonal = std::hypot(std::hypot(extent.x(), extent.y()), extent.z());
-    }
+    const double diagonal = bounding_box_diagonal(V);
     if (farthest <= kFarTargetDiagonals * diagonal) return std::string();
     std::ostringstream text;
     text << "; the handle targets of ";
@@ -203,6 +200,24 @@ std::string far_targets(const InitConfig& config, const FaceMesh& mesh, const Ei
     text << " move a vertex by " << farthest << ", more than " << kFarTargetDiagonals
          << " times the mesh's bounding-box diagonal (" << diagonal
          << "): they are the likely cause";
+    return text.str();
+}
+
+// The part of a message about a failed solve that names the mesh's size as
+// the likely cause, when the squares of its lengths times the smoothness or
+// position weight no longer fit in a double; else an empty text.
+//   params  the run's weights
+//   V       #V by 3 rest positions
+std::string too_large(const DefMeshParams& params, const Eigen::MatrixXd& V) {
+    const double diagonal = bounding_box_diagonal(V);
+    const double weighted =
+        std::max(std::fabs(params.m_smooth_weight), std::fabs(params.m_pos_weight)) * diagonal;
+    if (std::isfinite(weighted * weighted * static_cast<double>(V.rows()))) return std::string();
+    std::ostringstream text;
+    text << "; the mesh is " << diagonal
+         << " across (its bounding-box diagonal), so large that the squares in the energy "
+            "overflow: it is the likely cause; scale the mesh and its handle targets down "
+            "(see \"Mesh size and weights\" in the README)";
     return text.str();
 }
 
@@ -323,7 +338,8 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
     }
     std::cout << "start to solve deformation...\n";
     // Measured on the rest pose, which the solve deforms in place.
-    const std::string causes = far_targets(config, mesh, V) + loaded_graph_note(loaded_graph);
+    const std::string causes =
+        far_targets(config, mesh, V) + too_large(params, V) + loaded_graph_note(loaded_graph);
     if (!mesh.solve(10)) {
         std::cerr << "the deformation could not be solved (the normal matrix has no Cholesky "
                      "factorisation, or a step was not finite; check the weights)"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "deformation_graph/bounding_box_diagonal.h"
 #include "file_io/regular_file.h"
 #include "file_io/replacing_file.h"
 
@@ -211,12 +212,8 @@ bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int6
 // mesh's bounding-box diagonal (room for coordinates near 0).
 class NodePlacement {
 public:
-    explicit NodePlacement(const Eigen::MatrixXd& V) : m_V(V) {
-        if (V.rows() > 0) {
-            const Eigen::RowVector3d extent = V.colwise().maxCoeff() - V.colwise().minCoeff();
-            m_diagonal = std::hypot(std::hypot(extent(0), extent(1)), extent(2));
-        }
-    }
+    explicit NodePlacement(const Eigen::MatrixXd& V)
+        : m_V(V), m_diagonal(bounding_box_diagonal(V)) {}
 
     // Empty when node j at row p of the file lies on vertex v, else the problem.
     std::string problem(int j, int v, const Eigen::RowVector3d& p) const {
@@ -236,7 +233,7 @@ public:
 
 private:
     const Eigen::MatrixXd& m_V;
-    double m_diagonal = 0.0;
+    double m_diagonal;
 };
 
 // Parses a whole graph file into graph; on failure in.problem() says why.

@@ -820,7 +820,12 @@ TEST_P(Unsolvable, StopsWithMinus4WithoutWritingTheMesh) {
         ASSERT_GE(middle_vertex(), 0);
         text = one_node_graph_linking(middle_vertex(), false);
     }
-    if (c.file) write(c.file, text);
+    const bool mesh_file = text == "<bar 1e200 across>";
+    if (mesh_file) {
+        ASSERT_TRUE(write_mesh(path(c.file), 1e200 * m_V, m_F));
+    } else if (c.file) {
+        write(c.file, text);
+    }
     write_init(c.init_lines, c.with_weights);
     const ProcessResult r = run("n\nn\n");
     EXPECT_EQ(r.exit_code, -4) << r.out << r.err;
@@ -830,7 +835,7 @@ TEST_P(Unsolvable, StopsWithMinus4WithoutWritingTheMesh) {
     EXPECT_FALSE(exists("deformedMesh.off"));
     // A graph is saved before the first question.
     EXPECT_EQ(exists("deformationGraph.txt"), c.graph_saved);
-    if (c.file) {
+    if (c.file && !mesh_file) {
         EXPECT_EQ(read(c.file), text) << "the file is left as it was";
     }
 }
@@ -896,7 +901,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "the handle targets of the selection file bar_select.txt and the "
                        "transform file far.txt move a vertex by 1e+300, more than 1e+15 times "
                        "the mesh's bounding-box diagonal",
-                       nullptr, true, true, "far.txt", "1 0 0 1e300\n0 1 0 0\n0 0 1 0\n"}),
+                       nullptr, true, true, "far.txt", "1 0 0 1e300\n0 1 0 0\n0 0 1 0\n"},
+        // The graph covers a mesh of any size, but the squared lengths of the
+        // energy overflow.
+        UnsolvableCase{"bar 1e200 across", "mesh: big.off\nhandle: bar_handles.txt\n", true,
+                       "the mesh is 4.24264e+200 across (its bounding-box diagonal), so large "
+                       "that the squares in the energy overflow: it is the likely cause",
+                       nullptr, true, true, "big.off", "<bar 1e200 across>"}),
     case_name<UnsolvableCase>);
 
 // However many nodes are asked for, each vertex carries at most one: the
