@@ -1,6 +1,8 @@
 // Time and peak memory of building deformation graphs on generated grids of
-// about 10k, 100k and 1M vertices with 121 and 1001 nodes. Each case runs in
-// its own child process so that its peak resident size is its own.
+// about 10k, 100k and 1M vertices with 121 and 1001 nodes, and time of the
+// mesh connectivity of a disc fanned from one vertex with 200,000 faces
+// listed in reverse (one vertex of very high valence). Each case runs in its
+// own child process so that its peak resident size is its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +11,10 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "deformation_graph/build_deformation_graph.h"
+#include "deformation_graph/fast_marching/mesh_connectivity.h"
 #include "tests/support/test_meshes.h"
 
 namespace {
@@ -44,6 +48,43 @@ void run_case(int cells, int node_count) {
     std::fflush(stdout);
 }
 
+void run_fan_case(int faces) {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+    make_fan(faces, V, F);
+    F = F.colwise().reverse().eval();
+
+    std::ostringstream sink;
+    std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
+    IndexLists VV, VF;
+    Eigen::MatrixXi TT, TTi;
+    const auto start = std::chrono::steady_clock::now();
+    build_connectivity(F, VV, VF, TT, TTi, static_cast<int>(V.rows()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout.rdbuf(console);
+
+    std::printf(
+        "%9ld faces fanned from one vertex, in reverse  connectivity %8.3f s  peak %7.1f MB\n",
+        static_cast<long>(F.rows()), seconds, peak_rss_kb() / 1024.0);
+    std::fflush(stdout);
+}
+
+// Runs fn in a child process; reports a failed child with what.
+template <class Fn>
+void in_child(Fn fn, const std::string& what) {
+    const pid_t child = fork();
+    if (child == 0) {
+        fn();
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("case with %s failed\n", what.c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -51,17 +92,10 @@ int main() {
     std::fflush(stdout);
     for (int cells : {100, 316, 1000}) {
         for (int nodes : {121, 1001}) {
-            const pid_t child = fork();
-            if (child == 0) {
-                run_case(cells, nodes);
-                std::_Exit(0);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                std::printf("case with %d cells and %d nodes failed\n", cells, nodes);
-            }
+            in_child([&] { run_case(cells, nodes); },
+                     std::to_string(cells) + " cells and " + std::to_string(nodes) + " nodes");
         }
     }
+    in_child([] { run_fan_case(200000); }, "the fan of 200000 faces");
     return 0;
 }

@@ -46,6 +46,9 @@ struct EdgeRecord {
     std::uint32_t face_edge;
 };
 
+// Groups of edge records up to this size are sorted by insertion.
+constexpr std::ptrdiff_t kInsertionGroup = 32;
+
 }  // namespace
 
 std::vector<std::vector<int>> IndexLists::to_vectors() const {
@@ -123,8 +126,11 @@ void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eige
                              int vertex_count) {
     // The edge records (smaller vertex a, larger vertex b, 3 * face + edge
     // index), ordered by a, then b, then face and edge: a counting sort on a
-    // keeps the records of one a in face order, and each such group (a few
-    // edges) is then sorted on b by insertion, which keeps that order too.
+    // keeps the records of one a in face order, and each such group is then
+    // sorted on (b, face and edge); no two records share both, so the order
+    // is the same whichever sort makes it. A group usually holds a few edges
+    // and is sorted by insertion; a vertex of high valence gets a sort whose
+    // cost does not grow with the square of its group.
     const int lists = largest_index(F, vertex_count) + 1;
     std::vector<std::size_t> starts;
     assign_on_large_pages(starts, static_cast<std::size_t>(lists) + 1, std::size_t{0});
@@ -164,11 +170,17 @@ void build_triangle_triangle(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT, Eige
     for (std::size_t a = 0; a < static_cast<std::size_t>(lists); ++a) {
         EdgeRecord* first = records.data() + starts[a];
         EdgeRecord* last = records.data() + starts[a + 1];
-        for (EdgeRecord* r = first + 1; r < last; ++r) {
-            const EdgeRecord moving = *r;
-            EdgeRecord* at = r;
-            for (; at > first && moving.b < (at - 1)->b; --at) *at = *(at - 1);
-            *at = moving;
+        if (last - first > kInsertionGroup) {
+            std::sort(first, last, [](const EdgeRecord& x, const EdgeRecord& y) {
+                return x.b < y.b || (x.b == y.b && x.face_edge < y.face_edge);
+            });
+        } else {
+            for (EdgeRecord* r = first + 1; r < last; ++r) {
+                const EdgeRecord moving = *r;
+                EdgeRecord* at = r;
+                for (; at > first && moving.b < (at - 1)->b; --at) *at = *(at - 1);
+                *at = moving;
+            }
         }
         for (EdgeRecord* r = first + 1; r < last; ++r) {
             if ((r - 1)->b != r->b) continue;

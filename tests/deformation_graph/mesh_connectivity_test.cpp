@@ -157,6 +157,33 @@ TEST(Connectivity, FacePairingFollowsTheSortedEdgeRecords) {
         for (Eigen::Index f = 0; f < F.rows(); ++f) G.row(f) = F.row((f * 97) % F.rows());
         meshes.push_back({"scrambled sphere", {V, G}});
     }
+    {
+        // One vertex on 300 faces: its group of edge records is long enough
+        // for the sort of high valences, and comes in reverse.
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+        make_fan(300, V, F);
+        meshes.push_back({"reversed fan", {V, F.colwise().reverse().eval()}});
+        // Every face twice, once reversed, in a scrambled order: each spoke
+        // on four faces, each rim edge on two, equal b in long runs.
+        Eigen::MatrixXi G(2 * F.rows(), 3);
+        for (Eigen::Index f = 0; f < G.rows(); ++f) {
+            const Eigen::Index g = (f * 101) % G.rows();
+            G.row(f) = F.row(g / 2);
+            if (g % 2 == 1) std::swap(G(f, 1), G(f, 2));
+        }
+        meshes.push_back({"doubled fan", {V, G}});
+        // Fins on every third spoke (three faces on an edge), and faces that
+        // name the centre twice, mixed in from the end.
+        Eigen::MatrixXi H = F.colwise().reverse();
+        for (int k = 0; k < 300; k += 3) {
+            H.conservativeResize(H.rows() + 2, 3);
+            H.row(H.rows() - 2) << 0, k + 1, 301 + k / 3;
+            H.row(H.rows() - 1) << k + 1, 0, 0;
+        }
+        V.conservativeResize(401, 3);
+        meshes.push_back({"fan with fins", {V, H}});
+    }
     for (const auto& mesh : meshes) {
         SCOPED_TRACE(mesh.first);
         const Eigen::MatrixXi& F = mesh.second.second;

@@ -230,6 +230,17 @@ void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::Ma
     mb.fill(V, F);
 }
 
+void make_fan(int faces, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+    V.resize(static_cast<Eigen::Index>(faces) + 1, 3);
+    V.row(0) << 0.0, 0.0, 0.0;
+    for (int k = 0; k < faces; ++k) {
+        const double angle = 2.0 * kPi * k / faces;
+        V.row(k + 1) << std::cos(angle), std::sin(angle), 0.0;
+    }
+    F.resize(faces, 3);
+    for (int k = 0; k < faces; ++k) F.row(k) << 0, k + 1, (k + 1) % faces + 1;
+}
+
 void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& V2,
                  const Eigen::MatrixXi& F2) {
     const Eigen::Index nv = V.rows(), nf = F.rows();

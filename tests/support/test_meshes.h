@@ -36,6 +36,11 @@ void make_bumpy_sphere(int frequency, double bump, Eigen::MatrixXd& V, Eigen::Ma
 void make_box(int nx, int ny, int nz, double lx, double ly, double lz, Eigen::MatrixXd& V,
               Eigen::MatrixXi& F);
 
+// Unit disc in the z = 0 plane fanned from its centre, vertex 0: `faces`
+// rim vertices (vertex k + 1 at angle 2 pi k / faces) and face k =
+// (0, k + 1, (k + 1) mod faces + 1), so vertex 0 lies on every face.
+void make_fan(int faces, Eigen::MatrixXd& V, Eigen::MatrixXi& F);
+
 // Appends mesh (V2, F2) to (V, F) as a separate component, shifting the face
 // indices of the second mesh by the vertex count of the first.
 void append_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::MatrixXd& V2,

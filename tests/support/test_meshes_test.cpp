@@ -56,6 +56,19 @@ TEST(TestMeshes, CountsAndClosedness) {
     EXPECT_EQ(V.rows(), 64);
     EXPECT_EQ(F.maxCoeff(), 63);
     EXPECT_EQ(F.minCoeff(), 0);
+
+    // The fan: every spoke on two faces, every rim edge on one, all faces
+    // counter-clockwise seen from +z.
+    make_fan(7, V, F);
+    EXPECT_EQ(V.rows(), 8);
+    EXPECT_EQ(F.rows(), 7);
+    for (const auto& e : edge_use(F)) EXPECT_EQ(e.second, e.first.first == 0 ? 2 : 1);
+    EXPECT_EQ(edge_use(F).size(), 14u);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        EXPECT_EQ(F(f, 0), 0);
+        const Eigen::Vector3d a = V.row(F(f, 0)), b = V.row(F(f, 1)), c = V.row(F(f, 2));
+        EXPECT_GT((b - a).cross(c - a).z(), 0.0) << "face " << f;
+    }
 }
 
 TEST(TestMeshes, BoxFacesPointOutwards) {
