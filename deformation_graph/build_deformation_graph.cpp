@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "deformation_graph/cut_list.h"
 #include "deformation_graph/fast_marching/large_pages.h"
 
 namespace {
@@ -44,40 +45,6 @@ int random_start_vertex(const FastMarching& marching, Eigen::Index vertex_count)
     }
     return v;
 }
-
-// The vertex-node list of one vertex, cut to its cap nearest entries while it
-// is filled, so that it never holds more than cap entries. Entries come in
-// node order. Up to cap entries the list keeps that order; beyond, it holds
-// the cap nearest in the order of a stable sort by distance, which is what
-// sorting the full list and cutting it gives whenever that sort keeps equal
-// distances in order: always for lists of up to 16 entries (the sort is then
-// an insertion sort) and for longer lists without equal distances.
-struct CutList {
-    // Adds an entry; tied becomes true when its distance equals one held.
-    void add(IndexWeightList& list, int node, double distance, std::size_t cap) {
-        for (const auto& e : list)
-            if (e.second == distance) tied = true;
-        ++count;
-        if (count <= cap) {
-            if (list.capacity() < cap) list.reserve(cap);
-            list.emplace_back(node, distance);
-            return;
-        }
-        if (count == cap + 1)
-            std::stable_sort(list.begin(), list.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (!(distance < list.back().second)) return;
-        auto at = list.end() - 1;
-        while (at != list.begin() && distance < (at - 1)->second) --at;
-        std::move_backward(at, list.end() - 1, list.end());
-        *at = {node, distance};
-    }
-    // Whether the list equals the full list sorted and cut.
-    bool exact() const { return count <= 16 || !tied; }
-
-    std::uint32_t count = 0;  // entries offered so far
-    bool tied = false;
-};
 
 // One march per node within the radius, filling the node-neighbour lists and
 // the vertex-node lists; with vertex_cap > 0 the vertex-node lists are cut to
@@ -138,8 +105,8 @@ bool link_by_marches(DeformationGraph& graph, FastMarching& marching, const Eige
             }
         }
     }
-    for (const CutList& c : cut)
-        if (!c.exact()) return false;
+    for (std::size_t d = 0; d < cut.size(); ++d)
+        if (!cut[d].finish(graph.m_vertex_nodes[d], cap)) return false;
     return true;
 }
 
