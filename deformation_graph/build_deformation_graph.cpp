@@ -7,7 +7,7 @@
 #include <random>
 
 #include "deformation_graph/cut_list.h"
-#include "deformation_graph/fast_marching/large_pages.h"
+#include "memory/large_pages.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "sparse/taucs_ccs.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdlib>
+
+#include "memory/large_pages.h"
 
 namespace {
 
@@ -14,15 +13,7 @@ constexpr size_t kHugePageArray = size_t{4} << 20;
 
 void* allocate_array(size_t bytes) {
     void* p = std::malloc(bytes);
-#ifdef MADV_HUGEPAGE
-    if (p && bytes >= kHugePageArray) {
-        const std::uintptr_t page = 4096;
-        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
-        // Only a hint: where it is refused the array is used as it is.
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
+    if (p && bytes >= kHugePageArray) advise_large_pages(p, bytes);
     return p;
 }
 

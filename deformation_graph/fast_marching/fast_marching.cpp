@@ -8,7 +8,7 @@
 #include <new>
 
 #include "deformation_graph/fast_marching/fast_marching_update.h"
-#include "deformation_graph/fast_marching/large_pages.h"
+#include "memory/large_pages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "deformation_graph/fast_marching/fast_marching.h"
-#include "deformation_graph/fast_marching/large_pages.h"
+#include "memory/large_pages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iostream>
 
-#include "deformation_graph/fast_marching/large_pages.h"
+#include "memory/large_pages.h"
 
 namespace {
 
