@@ -40,7 +40,9 @@ public:
     //   list  in/out: the list filled by add
     //   cap   as given to add
     // Returns false when the list might differ from the full list sorted by
-    // distance and cut to cap (then it must be filled again in full).
+    // distance and cut to cap, and then it must be filled again in full: at
+    // least whenever more than 16 and more than cap entries were offered and
+    // two kept entries, or a kept and a dropped one, share a distance.
     bool finish(IndexWeightList& list, std::size_t cap);
 
 private:

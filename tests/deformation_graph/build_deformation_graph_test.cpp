@@ -135,42 +135,6 @@ TEST(AgreesWithPlainBuildOnTies, LongListsWithEqualDistances) {
     }
 }
 
-// Two nodes on one vertex lie at equal distances from every vertex. Where a
-// cut falls between two such nodes, a sort of more than 16 entries may keep either;
-// the lists cut while they are filled must still come out as the full lists
-// sorted and cut, also when the two are the only equal distances of a list.
-TEST(AgreesWithPlainBuildOnTies, TwoNodesOnOneVertexAtEveryCut) {
-    Eigen::MatrixXd V;
-    Eigen::MatrixXi F;
-    make_grid(12, 12, 1.0, 1.0, V, F);
-    jitter_vertices(V, 0.01, 11);
-    std::vector<int> nodes;
-    for (int k = 0; k < 24; ++k) nodes.push_back(static_cast<int>((k * 37) % V.rows()));
-    // One pair comes in one after the other, the other far apart.
-    nodes.insert(nodes.begin() + 4, nodes[3]);
-    nodes.push_back(nodes[10]);
-    auto link = [&](int vertex_cap) {
-        DeformationGraph g;
-        g.m_node_vertex = nodes;
-        FastMarching marching;
-        testing::internal::CaptureStdout();
-        marching.init(V, F);
-        marching.march(V, F, {0});
-        // Three times the largest distance from vertex 0: every node reaches
-        // every vertex.
-        link_graph_nodes(g, marching, V, F, 3.0, 0, vertex_cap);
-        testing::internal::GetCapturedStdout();
-        return g.m_vertex_nodes;
-    };
-    const IndexWeightLists full = link(0);
-    for (int vertex_cap = 1; vertex_cap < 26; ++vertex_cap) {
-        SCOPED_TRACE("vertex cap " + std::to_string(vertex_cap));
-        IndexWeightLists expected = full;
-        keep_nearest(expected, vertex_cap);
-        EXPECT_EQ(link(vertex_cap), expected);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgreesWithPlainBuild,
     testing::Values(PlainCase{"Defaults", 40, 2.1, 6, 6}, PlainCase{"Uncut", 25, 2.1, 0, 0},

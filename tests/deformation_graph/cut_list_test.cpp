@@ -39,7 +39,7 @@ TEST(CutList, HandSolvedLists) {
     EXPECT_TRUE(exact);  // 3 entries: the sort keeps equal distances in order
 }
 
-// Random lists of 1 to 40 entries, distances drawn from a few values (many
+// Random lists of 1 to 128 entries, distances drawn from a few values (many
 // equal) or from many, caps from 1 to past the length. Whenever finish says
 // so, the list equals the full list sorted and cut; in any case it holds the
 // first cap entries of a stable sort by distance (all entries, in node order,
@@ -48,10 +48,10 @@ TEST(CutList, MatchesTheFullListSortedAndCut) {
     std::mt19937 random(20240607u);
     int exact_with_ties = 0, inexact = 0;
     for (int trial = 0; trial < 4000; ++trial) {
-        const int length = std::uniform_int_distribution<int>(1, 40)(random);
+        const int length = std::uniform_int_distribution<int>(1, 128)(random);
         const int values = std::uniform_int_distribution<int>(1, 3 * length)(random);
         const std::size_t cap =
-            static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 45)(random));
+            static_cast<std::size_t>(std::uniform_int_distribution<int>(1, length + 3)(random));
         IndexWeightList full;
         for (int k = 0, node = 0; k < length; ++k) {
             node += std::uniform_int_distribution<int>(1, 3)(random);
@@ -91,6 +91,39 @@ TEST(CutList, MatchesTheFullListSortedAndCut) {
     // the cut) are found exact.
     EXPECT_GT(exact_with_ties, 0);
     EXPECT_GT(inexact, 0);
+}
+
+// Long lists whose only equal distances are one pair at the cut: one of the
+// two is kept and one dropped, and the sort of the full list may keep either.
+TEST(CutList, OnePairOfEqualDistancesAtTheCut) {
+    std::mt19937 random(7u);
+    int exact = 0, differ = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int length = std::uniform_int_distribution<int>(17, 100)(random);
+        const int cap = std::uniform_int_distribution<int>(1, length - 1)(random);
+        std::vector<int> rank(static_cast<std::size_t>(length));
+        for (int k = 0; k < length; ++k) rank[static_cast<std::size_t>(k)] = k;
+        std::shuffle(rank.begin(), rank.end(), random);
+        IndexWeightList full;
+        for (int k = 0; k < length; ++k) {
+            // Ranks cap - 1 and cap share a distance.
+            const int r = rank[static_cast<std::size_t>(k)];
+            full.emplace_back(k, 0.5 * (r == cap ? cap - 1 : r));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        bool is_exact = false;
+        const IndexWeightList list =
+            cut_while_filling(full, static_cast<std::size_t>(cap), is_exact);
+        IndexWeightLists sorted = {full};
+        keep_nearest(sorted, cap);
+        if (list != sorted[0]) ++differ;
+        if (is_exact) {
+            ++exact;
+            ASSERT_EQ(list, sorted[0]);
+        }
+    }
+    EXPECT_GT(differ, 0);
+    EXPECT_EQ(exact, 0);
 }
 
 }  // namespace
