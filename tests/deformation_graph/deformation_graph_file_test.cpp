@@ -404,6 +404,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "written for a mesh of 10 vertices, the mesh has 9"}),
     [](const testing::TestParamInfo<MeshCase>& p) { return std::string(p.param.name); });
 
+// Saves a graph built on V and loads the file back against V: it must load
+// without a word, with the built nodes on the built vertices, exactly.
+//   built  graph as the builder made it
+//   V      #V by 3 vertex positions of its mesh
+void expect_loads_as_built(DeformationGraph& built, const Eigen::MatrixXd& V) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(built.save(path));
+    testing::internal::GetCapturedStdout();
+    DeformationGraph loaded;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
+    EXPECT_EQ(loaded.m_nodes, built.m_nodes);
+    EXPECT_EQ(loaded.m_node_neighbours.size(), built.m_node_neighbours.size());
+}
+
 // The program's own files load against their mesh, wherever the mesh lies and
 // however large it is: six significant digits move a node of a unit mesh
 // 1e6 from the origin by up to 0.5, still well within the allowance, and the
@@ -423,16 +441,8 @@ TEST(DeformationGraphFile, BuiltGraphLoadsAgainstItsMeshAtAnyScaleAndOffset) {
         DeformationGraph built;
         testing::internal::CaptureStdout();
         detail::build_deformation_graph_from(built, V, F, 5, 20, 2.1, 6, 6);
-        const std::string path = make_temp_dir() + "/g.txt";
-        ASSERT_TRUE(built.save(path));
         testing::internal::GetCapturedStdout();
-
-        DeformationGraph loaded;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
-        EXPECT_EQ(loaded.m_nodes, built.m_nodes);
+        expect_loads_as_built(built, V);
     }
 }
 
@@ -473,6 +483,7 @@ TEST(DeformationGraphFile, EveryBuiltGraphLoads) {
         testing::internal::CaptureStdout();
         detail::build_deformation_graph_from(built, V, F, 0, b.node_count, b.radius_coef,
                                              b.neighbour_cap, b.vertex_cap);
+        testing::internal::GetCapturedStdout();
         for (std::size_t j = 0; j < built.m_node_neighbours.size(); ++j) {
             const IndexWeightList& list = built.m_node_neighbours[j];
             if (list.empty()) node_alone = true;
@@ -485,16 +496,7 @@ TEST(DeformationGraphFile, EveryBuiltGraphLoads) {
         }
         for (const IndexWeightList& list : built.m_vertex_nodes)
             if (list.empty()) vertex_alone = true;
-        const std::string path = make_temp_dir() + "/g.txt";
-        ASSERT_TRUE(built.save(path));
-        testing::internal::GetCapturedStdout();
-        DeformationGraph loaded;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
-        EXPECT_EQ(loaded.m_nodes, built.m_nodes);
-        EXPECT_EQ(loaded.m_node_neighbours.size(), built.m_node_neighbours.size());
+        expect_loads_as_built(built, V);
     }
     EXPECT_TRUE(one_way_link);
     EXPECT_TRUE(node_alone);
