@@ -35,94 +35,85 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 0777;
 }
 
-// The two kinds of temporary file: one without a name (where the file system
-// has them) and a named one, as on file systems without.
-const bool kUnnamedOrNamed[] = {true, false};
+// Each test runs once with each kind of temporary file: one without a name
+// (where the file system has them) and a named one, as on file systems
+// without; m_dir is a directory of the test's own.
+class EachTemporaryKind : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ReplacingFile::use_unnamed_temporaries(unnamed());
+        m_dir = make_temp_dir();
+        ASSERT_FALSE(m_dir.empty());
+    }
+    void TearDown() override { ReplacingFile::use_unnamed_temporaries(true); }
+    bool unnamed() const { return GetParam(); }
 
-const char* kind_name(bool unnamed) {
-    return unnamed ? "unnamed temporary file" : "named temporary file";
-}
-
-// While it exists, files written here use the given kind of temporary file.
-class TemporaryKind {
-public:
-    explicit TemporaryKind(bool unnamed) { ReplacingFile::use_unnamed_temporaries(unnamed); }
-    ~TemporaryKind() { ReplacingFile::use_unnamed_temporaries(true); }
-    TemporaryKind(const TemporaryKind&) = delete;
-    TemporaryKind& operator=(const TemporaryKind&) = delete;
+    std::string m_dir;
 };
 
-TEST(ReplacingFile, CommitReplacesTheFileAndKeepsItsPermissions) {
-    for (const bool unnamed : kUnnamedOrNamed) {
-        SCOPED_TRACE(kind_name(unnamed));
-        const TemporaryKind kind(unnamed);
-        const std::string dir = make_temp_dir();
-        const std::string path = dir + "/out.txt";
-        ASSERT_TRUE(write_text_file(path, "old content that is longer than the new one\n"));
-        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-        {
-            ReplacingFile file(path);
-            ASSERT_TRUE(file.is_open()) << file.problem();
-            file.stream() << "new " << 1.5 << '\n';
-            EXPECT_EQ(content(path), "old content that is longer than the new one\n")
-                << "nothing changes before the commit";
-            ASSERT_TRUE(file.commit()) << file.problem();
-            EXPECT_EQ(file.problem(), "");
-        }
-        EXPECT_EQ(content(path), "new 1.5\n");
-        EXPECT_EQ(mode_of(path), 0640u);
-        EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
+INSTANTIATE_TEST_SUITE_P(ReplacingFile, EachTemporaryKind, ::testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "Unnamed" : "Named");
+                         });
 
-        // A new file gets the permissions any newly created file gets here.
-        ASSERT_TRUE(write_text_file(dir + "/plain.txt", ""));
-        ReplacingFile fresh(dir + "/fresh.txt");
-        fresh.stream() << "x";
-        ASSERT_TRUE(fresh.commit()) << fresh.problem();
-        EXPECT_EQ(mode_of(dir + "/fresh.txt"), mode_of(dir + "/plain.txt"));
+TEST_P(EachTemporaryKind, CommitReplacesTheFileAndKeepsItsPermissions) {
+    const std::string& dir = m_dir;
+    const std::string path = dir + "/out.txt";
+    ASSERT_TRUE(write_text_file(path, "old content that is longer than the new one\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    {
+        ReplacingFile file(path);
+        ASSERT_TRUE(file.is_open()) << file.problem();
+        file.stream() << "new " << 1.5 << '\n';
+        EXPECT_EQ(content(path), "old content that is longer than the new one\n")
+            << "nothing changes before the commit";
+        ASSERT_TRUE(file.commit()) << file.problem();
+        EXPECT_EQ(file.problem(), "");
     }
+    EXPECT_EQ(content(path), "new 1.5\n");
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
+
+    // A new file gets the permissions any newly created file gets here.
+    ASSERT_TRUE(write_text_file(dir + "/plain.txt", ""));
+    ReplacingFile fresh(dir + "/fresh.txt");
+    fresh.stream() << "x";
+    ASSERT_TRUE(fresh.commit()) << fresh.problem();
+    EXPECT_EQ(mode_of(dir + "/fresh.txt"), mode_of(dir + "/plain.txt"));
 }
 
-TEST(ReplacingFile, WithoutCommitTheOldFileStays) {
-    for (const bool unnamed : kUnnamedOrNamed) {
-        SCOPED_TRACE(kind_name(unnamed));
-        const TemporaryKind kind(unnamed);
-        const std::string dir = make_temp_dir();
-        const std::string path = dir + "/out.txt";
-        ASSERT_TRUE(write_text_file(path, "old\n"));
-        {
-            ReplacingFile file(path);
-            ASSERT_TRUE(file.is_open());
-            file.stream() << std::string(100000, 'x');
-        }
-        EXPECT_EQ(content(path), "old\n");
-        EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
+TEST_P(EachTemporaryKind, WithoutCommitTheOldFileStays) {
+    const std::string& dir = m_dir;
+    const std::string path = dir + "/out.txt";
+    ASSERT_TRUE(write_text_file(path, "old\n"));
+    {
+        ReplacingFile file(path);
+        ASSERT_TRUE(file.is_open());
+        file.stream() << std::string(100000, 'x');
     }
+    EXPECT_EQ(content(path), "old\n");
+    EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
 }
 
-TEST(ReplacingFile, LinkIsFollowedAndStaysALink) {
-    for (const bool unnamed : kUnnamedOrNamed) {
-        SCOPED_TRACE(kind_name(unnamed));
-        const TemporaryKind kind(unnamed);
-        const std::string dir = make_temp_dir();
-        ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
-        ASSERT_TRUE(write_text_file(dir + "/data/real.txt", "old\n"));
-        ASSERT_EQ(symlink("data/real.txt", (dir + "/link.txt").c_str()), 0);
-        // A link to a file that does not exist yet creates that file.
-        ASSERT_EQ(symlink("data/later.txt", (dir + "/later_link.txt").c_str()), 0);
-        for (const char* name : {"link.txt", "later_link.txt"}) {
-            SCOPED_TRACE(name);
-            ReplacingFile file(dir + "/" + name);
-            file.stream() << "new\n";
-            ASSERT_TRUE(file.commit()) << file.problem();
-            struct stat st;
-            ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
-            EXPECT_TRUE(S_ISLNK(st.st_mode));
-        }
-        EXPECT_EQ(content(dir + "/data/real.txt"), "new\n");
-        EXPECT_EQ(content(dir + "/data/later.txt"), "new\n");
-        EXPECT_EQ(directory_listing(dir + "/data"),
-                  (std::set<std::string>{"later.txt", "real.txt"}));
+TEST_P(EachTemporaryKind, LinkIsFollowedAndStaysALink) {
+    const std::string& dir = m_dir;
+    ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(dir + "/data/real.txt", "old\n"));
+    ASSERT_EQ(symlink("data/real.txt", (dir + "/link.txt").c_str()), 0);
+    // A link to a file that does not exist yet creates that file.
+    ASSERT_EQ(symlink("data/later.txt", (dir + "/later_link.txt").c_str()), 0);
+    for (const char* name : {"link.txt", "later_link.txt"}) {
+        SCOPED_TRACE(name);
+        ReplacingFile file(dir + "/" + name);
+        file.stream() << "new\n";
+        ASSERT_TRUE(file.commit()) << file.problem();
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
+    EXPECT_EQ(content(dir + "/data/real.txt"), "new\n");
+    EXPECT_EQ(content(dir + "/data/later.txt"), "new\n");
+    EXPECT_EQ(directory_listing(dir + "/data"), (std::set<std::string>{"later.txt", "real.txt"}));
 }
 
 struct RefusedCase {
@@ -166,28 +157,24 @@ TEST(ReplacingFile, RefusedPathsAreNotTouched) {
     EXPECT_EQ(content(dir + "/plain"), "plain\n");
 }
 
-TEST(ReplacingFile, FullDiskLeavesTheOldFile) {
-    for (const bool unnamed : kUnnamedOrNamed) {
-        SCOPED_TRACE(kind_name(unnamed));
-        const TemporaryKind kind(unnamed);
-        const std::string dir = make_temp_dir();
-        const std::string path = dir + "/out.txt";
-        ASSERT_TRUE(write_text_file(path, "old\n"));
-        bool committed = true;
-        std::string problem;
-        {
-            FileSizeLimit full(4096);
-            ReplacingFile file(path);
-            ASSERT_TRUE(file.is_open());
-            file.stream() << std::string(200000, 'x');
-            committed = file.commit();
-            problem = file.problem();
-        }
-        EXPECT_FALSE(committed);
-        EXPECT_NE(problem.find("write failed"), std::string::npos) << problem;
-        EXPECT_EQ(content(path), "old\n");
-        EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
+TEST_P(EachTemporaryKind, FullDiskLeavesTheOldFile) {
+    const std::string& dir = m_dir;
+    const std::string path = dir + "/out.txt";
+    ASSERT_TRUE(write_text_file(path, "old\n"));
+    bool committed = true;
+    std::string problem;
+    {
+        FileSizeLimit full(4096);
+        ReplacingFile file(path);
+        ASSERT_TRUE(file.is_open());
+        file.stream() << std::string(200000, 'x');
+        committed = file.commit();
+        problem = file.problem();
     }
+    EXPECT_FALSE(committed);
+    EXPECT_NE(problem.find("write failed"), std::string::npos) << problem;
+    EXPECT_EQ(content(path), "old\n");
+    EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
 }
 
 // True when text is well-formed UTF-8: no character is cut in two.
@@ -209,8 +196,8 @@ bool is_whole_utf8(const std::string& text) {
 
 // Every name the file system takes can be written: the temporary file's name
 // never grows beyond the longest name, and is cut between characters.
-TEST(ReplacingFile, LongestNamesAreWritten) {
-    const std::string top = make_temp_dir();
+TEST_P(EachTemporaryKind, LongestNamesAreWritten) {
+    const std::string& top = m_dir;
     const long limit = pathconf(top.c_str(), _PC_NAME_MAX);
     ASSERT_GT(limit, 20);
     const size_t longest = static_cast<size_t>(limit);
@@ -222,25 +209,22 @@ TEST(ReplacingFile, LongestNamesAreWritten) {
                                  characters + std::string(longest - characters.size(), 'b')};
     int round = 0;
     for (const std::string& name : names) {
-        for (const bool unnamed : kUnnamedOrNamed) {
-            SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + kind_name(unnamed));
-            ASSERT_EQ(name.size(), longest);
-            const std::string dir = top + "/" + std::to_string(round++);
-            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-            const std::string path = dir + "/" + name;
-            ASSERT_TRUE(write_text_file(path, "old\n")) << "the file system takes the name";
-            const TemporaryKind kind(unnamed);
-            ReplacingFile file(path);
-            ASSERT_TRUE(file.is_open()) << file.problem();
-            file.stream() << "new\n";
-            for (const std::string& entry : directory_listing(dir)) {
-                EXPECT_LE(entry.size(), longest);
-                EXPECT_TRUE(is_whole_utf8(entry)) << entry;
-            }
-            ASSERT_TRUE(file.commit()) << file.problem();
-            EXPECT_EQ(content(path), "new\n");
-            EXPECT_EQ(directory_listing(dir), std::set<std::string>{name});
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ASSERT_EQ(name.size(), longest);
+        const std::string dir = top + "/" + std::to_string(round++);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(write_text_file(path, "old\n")) << "the file system takes the name";
+        ReplacingFile file(path);
+        ASSERT_TRUE(file.is_open()) << file.problem();
+        file.stream() << "new\n";
+        for (const std::string& entry : directory_listing(dir)) {
+            EXPECT_LE(entry.size(), longest);
+            EXPECT_TRUE(is_whole_utf8(entry)) << entry;
         }
+        ASSERT_TRUE(file.commit()) << file.problem();
+        EXPECT_EQ(content(path), "new\n");
+        EXPECT_EQ(directory_listing(dir), std::set<std::string>{name});
     }
 }
 
@@ -314,7 +298,7 @@ struct OtherUserCase {
     const char* problem;  // empty: the file is written; else a piece of the reason
 };
 
-TEST(ReplacingFile, FileThatMayBeWrittenIsWrittenInPlaceWhereItCannotBeReplaced) {
+TEST_P(EachTemporaryKind, FileThatMayBeWrittenIsWrittenInPlaceWhereItCannotBeReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const OtherUserCase cases[] = {
         {"writable file in a directory it may not write", 0755, 0666, ""},
@@ -327,43 +311,41 @@ TEST(ReplacingFile, FileThatMayBeWrittenIsWrittenInPlaceWhereItCannotBeReplaced)
         {"file it may not write in a directory it may not write", 0755, 0644,
          "cannot write: Permission denied"},
     };
-    const std::string top = make_temp_dir();
+    const std::string& top = m_dir;
     ASSERT_EQ(chmod(top.c_str(), 0755), 0);
     int round = 0;
     for (const OtherUserCase& c : cases) {
-        for (const bool unnamed : kUnnamedOrNamed) {
-            SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
-            const std::string dir = top + "/" + std::to_string(round++);
-            const std::string path = dir + "/out.txt";
-            const std::string old_text = "old content, longer than the new one\n";
-            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-            struct stat before {};
-            if (c.file_mode != 0) {
-                ASSERT_TRUE(write_text_file(path, old_text));
-                ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
-                ASSERT_EQ(stat(path.c_str(), &before), 0);
-            }
-            ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
-            const ChildWrite r = write_as_nobody(path, "new\n", unnamed);
-            if (r.exit_code == kChildCannotReachTheFile)
-                GTEST_SKIP() << "the temporary directory is closed to other users";
-            ASSERT_NE(r.exit_code, kChildCannotBecomeNobody);
-            const bool written = *c.problem == '\0';
-            EXPECT_EQ(r.exit_code, written ? 0 : 1) << r.problem;
-            EXPECT_NE(r.problem.find(c.problem), std::string::npos) << r.problem;
-            if (c.file_mode == 0) {
-                EXPECT_EQ(directory_listing(dir), std::set<std::string>{});
-                continue;
-            }
-            EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
-            EXPECT_EQ(content(path), written ? "new\n" : old_text);
-            // Written in place: the same file, its owner and mode untouched.
-            struct stat after {};
-            ASSERT_EQ(stat(path.c_str(), &after), 0);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_uid, 0u);
-            EXPECT_EQ(after.st_mode & 07777, c.file_mode);
+        SCOPED_TRACE(c.name);
+        const std::string dir = top + "/" + std::to_string(round++);
+        const std::string path = dir + "/out.txt";
+        const std::string old_text = "old content, longer than the new one\n";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        struct stat before {};
+        if (c.file_mode != 0) {
+            ASSERT_TRUE(write_text_file(path, old_text));
+            ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
         }
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+        const ChildWrite r = write_as_nobody(path, "new\n", unnamed());
+        if (r.exit_code == kChildCannotReachTheFile)
+            GTEST_SKIP() << "the temporary directory is closed to other users";
+        ASSERT_NE(r.exit_code, kChildCannotBecomeNobody);
+        const bool written = *c.problem == '\0';
+        EXPECT_EQ(r.exit_code, written ? 0 : 1) << r.problem;
+        EXPECT_NE(r.problem.find(c.problem), std::string::npos) << r.problem;
+        if (c.file_mode == 0) {
+            EXPECT_EQ(directory_listing(dir), std::set<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(directory_listing(dir), std::set<std::string>{"out.txt"});
+        EXPECT_EQ(content(path), written ? "new\n" : old_text);
+        // Written in place: the same file, its owner and mode untouched.
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_mode & 07777, c.file_mode);
     }
 }
 
@@ -390,7 +372,7 @@ TEST(ReplacingFile, FailedWriteInPlaceLeavesOnlyNewContent) {
 
 // Root replacing another user's file gives the new file that user, the
 // file's group and its mode, set-user-ID and set-group-ID bits included.
-TEST(ReplacingFile, ReplacedFileKeepsItsOwnerGroupAndMode) {
+TEST_P(EachTemporaryKind, ReplacedFileKeepsItsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     struct Owned {
         uid_t owner;
@@ -399,28 +381,24 @@ TEST(ReplacingFile, ReplacedFileKeepsItsOwnerGroupAndMode) {
     };
     const Owned files[] = {{65534, 65534, 0600}, {0, 65534, 02640}, {65534, 0, 04604}};
     for (const Owned& f : files) {
-        for (const bool unnamed : kUnnamedOrNamed) {
-            SCOPED_TRACE(std::to_string(f.owner) + ":" + std::to_string(f.group) + " " +
-                         std::to_string(f.mode) + ", " + kind_name(unnamed));
-            const TemporaryKind kind(unnamed);
-            const std::string dir = make_temp_dir();
-            const std::string path = dir + "/out.txt";
-            ASSERT_TRUE(write_text_file(path, "old\n"));
-            ASSERT_EQ(chown(path.c_str(), f.owner, f.group), 0);
-            ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
-            struct stat before {};
-            ASSERT_EQ(stat(path.c_str(), &before), 0);
-            ReplacingFile file(path);
-            file.stream() << "new\n";
-            ASSERT_TRUE(file.commit()) << file.problem();
-            struct stat after {};
-            ASSERT_EQ(stat(path.c_str(), &after), 0);
-            EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
-            EXPECT_EQ(after.st_uid, f.owner);
-            EXPECT_EQ(after.st_gid, f.group);
-            EXPECT_EQ(after.st_mode & 07777, f.mode);
-            EXPECT_EQ(content(path), "new\n");
-        }
+        SCOPED_TRACE(std::to_string(f.owner) + ":" + std::to_string(f.group) + " " +
+                     std::to_string(f.mode));
+        const std::string path = m_dir + "/out.txt";
+        ASSERT_TRUE(write_text_file(path, "old\n"));
+        ASSERT_EQ(chown(path.c_str(), f.owner, f.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        ReplacingFile file(path);
+        file.stream() << "new\n";
+        ASSERT_TRUE(file.commit()) << file.problem();
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+        EXPECT_EQ(after.st_uid, f.owner);
+        EXPECT_EQ(after.st_gid, f.group);
+        EXPECT_EQ(after.st_mode & 07777, f.mode);
+        EXPECT_EQ(content(path), "new\n");
     }
 }
 
@@ -525,18 +503,17 @@ INSTANTIATE_TEST_SUITE_P(ReplacingFile, EndedBySignal,
                          signal_case_name);
 
 // The signals' actions are changed only while a named temporary file exists.
-TEST(ReplacingFile, SignalActionsComeBackAfterTheWrite) {
-    const TemporaryKind kind(false);
+TEST_P(EachTemporaryKind, SignalActionsComeBackAfterTheWrite) {
+    const bool named = !(unnamed() && has_unnamed_files(m_dir));
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
-    const std::string dir = make_temp_dir();
     {
-        ReplacingFile file(dir + "/out.txt");
+        ReplacingFile file(m_dir + "/out.txt");
         file.stream() << "new\n";
         struct sigaction during {};
         ASSERT_EQ(sigaction(SIGTERM, nullptr, &during), 0);
         if (before.sa_handler == SIG_DFL) {
-            EXPECT_NE(during.sa_handler, SIG_DFL);
+            EXPECT_EQ(during.sa_handler != SIG_DFL, named);
         }
         ASSERT_TRUE(file.commit()) << file.problem();
     }
