@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "deformation_graph/bounding_box_diagonal.h"
 #include "file_io/regular_file.h"
@@ -167,9 +168,13 @@ private:
 // Reads one list: a count, then that many (node index, value) pairs. lists_after
 // is the number of lists that still follow this one (each needs its count).
 // owner is the node whose node-neighbour list this is (the solve cannot link
-// a node to itself), or -1 for a vertex-node list.
+// a node to itself), or -1 for a vertex-node list. No list names a node
+// twice (the builder never writes one that does; twice would weigh that node
+// twice): list_of_node holds, per node, the number of the last list that
+// named it, and this list is number list_number.
 bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int64_t lists_after,
-               const std::string& name, int owner) {
+               const std::string& name, int owner, std::vector<std::int64_t>& list_of_node,
+               std::int64_t list_number) {
     int count = 0;
     if (!in.read_int(count, "a list entry count")) return false;
     if (count < 0) {
@@ -194,6 +199,12 @@ bool read_list(TokenReader& in, IndexWeightList& list, int node_count, std::int6
                     ")");
             return false;
         }
+        std::int64_t& named_by = list_of_node[static_cast<std::size_t>(entry.first)];
+        if (named_by == list_number) {
+            in.fail("node " + std::to_string(entry.first) + " is named twice in " + name);
+            return false;
+        }
+        named_by = list_number;
         if (!in.read_double(entry.second, "a distance")) return false;
         if (entry.second < 0.0) {
             std::ostringstream text;
@@ -303,16 +314,19 @@ bool parse_graph(TokenReader& in, DeformationGraph& graph, const Eigen::MatrixXd
         }
     }
     const std::int64_t list_count = static_cast<std::int64_t>(node_count) + vertex_count;
+    std::vector<std::int64_t> list_of_node(static_cast<std::size_t>(node_count), -1);
     std::int64_t done = 0;
     for (int j = 0; j < node_count; ++j, ++done) {
         if (!read_list(in, graph.m_node_neighbours[static_cast<std::size_t>(j)], node_count,
-                       list_count - done - 1, "node-neighbour list " + std::to_string(j), j)) {
+                       list_count - done - 1, "node-neighbour list " + std::to_string(j), j,
+                       list_of_node, done)) {
             return false;
         }
     }
     for (int v = 0; v < vertex_count; ++v, ++done) {
         if (!read_list(in, graph.m_vertex_nodes[static_cast<std::size_t>(v)], node_count,
-                       list_count - done - 1, "vertex-node list " + std::to_string(v), -1)) {
+                       list_count - done - 1, "vertex-node list " + std::to_string(v), -1,
+                       list_of_node, done)) {
             return false;
         }
     }

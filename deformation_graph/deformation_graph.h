@@ -48,8 +48,8 @@ public:
     // than vertices (N > M), a node index outside [0, N), a node vertex
     // outside [0, M), counts the file is too small to hold, or anything after
     // the last list, is refused, and so is a graph that no solve can use: a
-    // node among its own neighbours, no nodes, or no node in any vertex-node
-    // list. A refusal prints one line on standard error naming the file and
+    // node among its own neighbours, a node named twice in one list, no
+    // nodes, or no node in any vertex-node list. A refusal prints one line on standard error naming the file and
     // the problem (a bad token is echoed cut short, its unprintable bytes
     // escaped). The counts are checked before anything is sized by them.
     //   path  file to read, relative to the working directory

@@ -328,6 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"NodeAmongItsOwnNeighbours",
                     "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 0.5 \n2 0 0.5 1 0.25 \n1 0 0 \n1 1 0 \n",
                     "node 1 is among its own neighbours (node-neighbour list 1)"},
+        DamagedFile{"NeighbourNamedTwice",
+                    "3 3 1\n0 0 0 0\n1 0 0 0\n2 0 0 0\n2 1 0.5 2 0.5 \n2 0 0.5 0 0.5 \n0 \n"
+                    "1 0 0 \n1 1 0 \n1 2 0 \n",
+                    "node 0 is named twice in node-neighbour list 1"},
+        DamagedFile{"NodeNamedTwiceForAVertex",
+                    "2 2 1\n0 0 0 0\n1 0 0 0\n1 1 0.5 \n1 0 0.5 \n2 0 0 1 0.5 \n2 1 0 1 0 \n",
+                    "node 1 is named twice in vertex-node list 1"},
         DamagedFile{"NoNodes", "2 0 1\n0 \n0 \n", "the graph has no nodes"},
         // As a build of radius 0 wrote it (every vertex carrying a node).
         DamagedFile{"NoVertexLinkedToANode", "2 2 0\n0 0 0 0\n1 0 0 0\n0 \n0 \n0 \n0 \n",

@@ -730,6 +730,9 @@ TEST_P(BadInput, StopsWithMinus3AndWritesNothing) {
     } else if (text == "<graph with a node among its own neighbours>") {
         text = std::to_string(m_V.rows()) + " 1 0.5\n0 " + position_of(0) + "\n1 0 0.5 \n1 0 0 \n";
         for (Eigen::Index v = 1; v < m_V.rows(); ++v) text += "0 \n";
+    } else if (text == "<graph naming a node twice for a vertex>") {
+        text = std::to_string(m_V.rows()) + " 1 0.5\n0 " + position_of(0) + "\n0 \n2 0 0 0 0 \n";
+        for (Eigen::Index v = 1; v < m_V.rows(); ++v) text += "0 \n";
     } else if (text == "<graph of radius 0 as earlier builds saved it>") {
         // Every vertex carries a node, and no list holds anything.
         const Eigen::Index M = m_V.rows();
@@ -786,6 +789,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Graphs that no solve can use.
         BadInputCase{"graph file with a node among its own neighbours", "handle: bar_handles.txt\n",
                      "g.txt", "<graph with a node among its own neighbours>"},
+        BadInputCase{"graph file naming a node twice for a vertex", "handle: bar_handles.txt\n",
+                     "g.txt", "<graph naming a node twice for a vertex>"},
         BadInputCase{"graph file of radius 0 as earlier builds saved it",
                      "handle: bar_handles.txt\n", "g.txt",
                      "<graph of radius 0 as earlier builds saved it>"}),
