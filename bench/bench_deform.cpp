@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "bench/quiet_cout.h"
 #include "deform/face_mesh.h"
 #include "sparse/sparse_cholesky_solver.h"
 #include "tests/support/test_meshes.h"
@@ -22,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Silences the solver's console text while it is timed.
-struct QuietCout {
-    QuietCout() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietCout() { std::cout.rdbuf(old); }
-    std::ostringstream sink;
-    std::streambuf* old;
-};
 
 struct Setup {
     int nodes_x, nodes_y;  // node lattice

@@ -9,10 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <string>
 
+#include "bench/quiet_cout.h"
 #include "deformation_graph/build_deformation_graph.h"
 #include "deformation_graph/fast_marching/mesh_connectivity.h"
 #include "tests/support/test_meshes.h"
@@ -32,15 +31,14 @@ void run_case(int cells, int node_count) {
     jitter_vertices(V, 0.1 / cells, 1);
     const long mesh_kb = peak_rss_kb();
 
-    // The build's progress lines would swamp the table.
-    std::ostringstream sink;
-    std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
     DeformationGraph graph;
-    const auto start = std::chrono::steady_clock::now();
-    detail::build_deformation_graph_from(graph, V, F, 0, node_count - 1, 2.1, 6, 6);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout.rdbuf(console);
+    double seconds = 0.0;
+    {
+        const QuietCout quiet;
+        const auto start = std::chrono::steady_clock::now();
+        detail::build_deformation_graph_from(graph, V, F, 0, node_count - 1, 2.1, 6, 6);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
     std::printf("%9ld vertices %5d nodes  %8.3f s  peak %7.1f MB  (mesh alone %6.1f MB)\n",
                 static_cast<long>(V.rows()), node_count, seconds, peak_rss_kb() / 1024.0,
@@ -54,15 +52,15 @@ void run_fan_case(int faces) {
     make_fan(faces, V, F);
     F = F.colwise().reverse().eval();
 
-    std::ostringstream sink;
-    std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
     IndexLists VV, VF;
     Eigen::MatrixXi TT, TTi;
-    const auto start = std::chrono::steady_clock::now();
-    build_connectivity(F, VV, VF, TT, TTi, static_cast<int>(V.rows()));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout.rdbuf(console);
+    double seconds = 0.0;
+    {
+        const QuietCout quiet;
+        const auto start = std::chrono::steady_clock::now();
+        build_connectivity(F, VV, VF, TT, TTi, static_cast<int>(V.rows()));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
     std::printf(
         "%9ld faces fanned from one vertex, in reverse  connectivity %8.3f s  peak %7.1f MB\n",

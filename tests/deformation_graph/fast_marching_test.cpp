@@ -374,7 +374,7 @@ TEST(FarthestPoint, FollowsRecordsThatTheCallerReset) {
         init_quietly(plain, V, F);
         fast.march(V, F, {0});
         plain_march(plain, V, F, {0});
-        std::vector<double> bound(n);
+        std::vector<double> bound;
         // Eight picks first, so that the next one could reuse what they did;
         // then the reset, and three more picks.
         for (int step = 0; step < 12; ++step) {
@@ -387,22 +387,11 @@ TEST(FarthestPoint, FollowsRecordsThatTheCallerReset) {
                     }
                 }
             }
-            double best = 0.0;
-            int pick = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                bound[i] = plain.m_vertices[i].m_distance;
-                if (plain.m_vertices[i].m_distance > best) {
-                    best = plain.m_vertices[i].m_distance;
-                    pick = static_cast<int>(i);
-                }
-            }
-            plain.m_params.m_bound = bound.data();
-            plain_march(plain, V, F, {pick});
-
+            const std::pair<int, double> plain_pick = plain_farthest_point(plain, V, F, bound);
             testing::internal::CaptureStdout();
             const std::pair<int, double> fast_pick = fast.farthest_point(V, F);
             testing::internal::GetCapturedStdout();
-            ASSERT_EQ(fast_pick, std::make_pair(pick, best));
+            ASSERT_EQ(fast_pick, plain_pick);
             expect_same_records(fast, plain);
         }
     };

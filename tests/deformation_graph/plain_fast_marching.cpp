@@ -71,6 +71,24 @@ void plain_march(FastMarching& m, const Eigen::MatrixXd& V, const Eigen::MatrixX
     }
 }
 
+std::pair<int, double> plain_farthest_point(FastMarching& m, const Eigen::MatrixXd& V,
+                                            const Eigen::MatrixXi& F, std::vector<double>& bound) {
+    const std::size_t n = m.m_vertices.size();
+    bound.resize(n);
+    double best = 0.0;
+    int pick = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        bound[i] = m.m_vertices[i].m_distance;
+        if (m.m_vertices[i].m_distance > best) {
+            best = m.m_vertices[i].m_distance;
+            pick = static_cast<int>(i);
+        }
+    }
+    m.m_params.m_bound = bound.data();
+    plain_march(m, V, F, {pick});
+    return {pick, best};
+}
+
 double plain_build(DeformationGraph& graph, const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                    int start_vertex, int node_count, double radius_coef, int node_neighbour_count,
                    int vertex_node_count) {
@@ -78,21 +96,9 @@ double plain_build(DeformationGraph& graph, const Eigen::MatrixXd& V, const Eige
     m.init(V, F);
     const std::size_t n = static_cast<std::size_t>(V.rows());
     plain_march(m, V, F, {start_vertex});
-    std::vector<double> bound(n);
-    for (int c = 0; c < node_count; ++c) {
-        double best = 0.0;
-        int pick = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            bound[i] = m.m_vertices[i].m_distance;
-            if (m.m_vertices[i].m_distance > best) {
-                best = m.m_vertices[i].m_distance;
-                pick = static_cast<int>(i);
-            }
-        }
-        m.m_params.m_bound = bound.data();
-        plain_march(m, V, F, {pick});
-        std::cout << "max dist:=" << best << "\n";
-    }
+    std::vector<double> bound;
+    for (int c = 0; c < node_count; ++c)
+        std::cout << "max dist:=" << plain_farthest_point(m, V, F, bound).second << "\n";
     graph.m_node_vertex = m.m_seeds;
 
     double q = 0.0;
