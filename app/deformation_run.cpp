@@ -301,6 +301,9 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
             std::cerr << "warning: cannot save the deformation graph to " << graph_path << ": "
                       << problem << "; the run goes on without saving it" << std::endl;
         }
+        // The run goes on with the graph as its file holds it, saved or not,
+        // so that a later run that loads the file gives the same result.
+        round_as_saved(mesh.m_graph);
     }
 
     char answer = 0;

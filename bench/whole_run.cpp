@@ -73,6 +73,7 @@ StageTimings run_whole(const std::string& mesh_path, const std::string& dir,
     start = std::chrono::steady_clock::now();
     build_graph(mesh, V, F);
     mesh.m_graph.save(dir + "/deformationGraph.txt");
+    round_as_saved(mesh.m_graph);
     t.graph = seconds_since(start);
     t.nodes = static_cast<long>(mesh.m_graph.m_nodes.rows());
     if (graph_only) {

@@ -28,8 +28,8 @@ using GraphBuilder =
 
 // The stages of a run in the program's order, on the files in dir: reading
 // (the mesh at mesh_path, "select.txt" and "turn.txt"), graph (build_graph,
-// then saving "deformationGraph.txt"), weights, solve (at most ten steps) and
-// writing "deformedMesh.off".
+// then saving "deformationGraph.txt" and rounding the graph as saved),
+// weights, solve (at most ten steps) and writing "deformedMesh.off".
 //   mesh_path    input mesh file
 //   dir          input/output folder of the other files
 //   weights      input 6 doubles, the weight line: the rigidity, smoothness

@@ -19,15 +19,19 @@
 
 namespace {
 
-// Appends a number as the stream's default formatting writes it: std::to_chars
+// Writes a finite value as the stream's default formatting does: std::to_chars
 // with six significant digits in the general form is printf's %g, which the
-// stream uses. A value that is not finite goes through a stream.
+// stream uses. Returns the end of the text.
+char* six_digits(char (&text)[32], double value) {
+    return std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+}
+
+// Appends a number as the stream's default formatting writes it. A value
+// that is not finite goes through a stream.
 void append_number(std::string& line, double value) {
     char text[32];
     if (std::isfinite(value)) {
-        const auto end =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-        line.append(text, end.ptr);
+        line.append(text, six_digits(text, value));
         return;
     }
     std::ostringstream out;
@@ -457,6 +461,22 @@ GraphFileStatus DeformationGraph::load_with_status(std::string path, const Eigen
     m_vertex_nodes.swap(loaded.m_vertex_nodes);
     m_radius = loaded.m_radius;
     return GraphFileStatus::loaded;
+}
+
+void round_as_saved(DeformationGraph& graph) {
+    // The nearest double to the written text, as the loader's reading gives
+    // it (both conversions round correctly).
+    const auto as_written = [](double& value) {
+        if (!std::isfinite(value)) return;
+        char text[32];
+        const char* end = six_digits(text, value);
+        double read = 0.0;
+        if (std::from_chars(text, end, read).ec == std::errc()) value = read;
+    };
+    as_written(graph.m_radius);
+    for (IndexWeightLists* lists : {&graph.m_node_neighbours, &graph.m_vertex_nodes})
+        for (IndexWeightList& list : *lists)
+            for (auto& entry : list) as_written(entry.second);
 }
 
 void distances_to_weights(IndexWeightList& list) {

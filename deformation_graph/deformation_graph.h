@@ -72,6 +72,16 @@ public:
     double m_radius;                     // linking radius
 };
 
+// Rounds the values that the graph text file holds to what save writes and
+// load reads back: the radius and the distances of both kinds of list, each
+// to six significant digits, then to the double nearest that text. The node
+// positions are kept, as a graph loaded against its mesh takes them from its
+// vertices. A run that builds a graph solves on it so rounded, and so on the
+// graph that every later run loads from its file. Values that are not finite
+// (no file holds them) are kept.
+//   graph  in/out: the graph whose values are rounded
+void round_as_saved(DeformationGraph& graph);
+
 // Turns the distances of one vertex-node list into blend weights in place:
 // w = (1 - d / dmax)^2, normalised to sum 1, where dmax is the largest
 // distance. A non-empty list with no entry below its largest distance (one

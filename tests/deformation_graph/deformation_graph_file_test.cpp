@@ -412,21 +412,77 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MeshCase>& p) { return std::string(p.param.name); });
 
 // Saves a graph built on V and loads the file back against V: it must load
-// without a word, with the built nodes on the built vertices, exactly.
-//   built  graph as the builder made it
+// without a word, and be the built graph rounded as saved, bit for bit (the
+// built nodes on the built vertices exactly); the rounded graph saves to the
+// same bytes.
+//   built  (in/out) graph as the builder made it; rounded as saved on return
 //   V      #V by 3 vertex positions of its mesh
 void expect_loads_as_built(DeformationGraph& built, const Eigen::MatrixXd& V) {
-    const std::string path = make_temp_dir() + "/g.txt";
+    const std::string dir = make_temp_dir();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(built.save(path));
+    ASSERT_TRUE(built.save(dir + "/g.txt"));
+    round_as_saved(built);
+    ASSERT_TRUE(built.save(dir + "/rounded.txt"));
     testing::internal::GetCapturedStdout();
     DeformationGraph loaded;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loaded.load_with_status(path, &V), GraphFileStatus::loaded);
+    EXPECT_EQ(loaded.load_with_status(dir + "/g.txt", &V), GraphFileStatus::loaded);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(loaded.m_node_vertex, built.m_node_vertex);
-    EXPECT_EQ(loaded.m_nodes, built.m_nodes);
-    EXPECT_EQ(loaded.m_node_neighbours.size(), built.m_node_neighbours.size());
+    expect_same_graph(loaded, built);
+    std::string text, rounded_text;
+    ASSERT_TRUE(read_text_file(dir + "/g.txt", text));
+    ASSERT_TRUE(read_text_file(dir + "/rounded.txt", rounded_text));
+    EXPECT_EQ(rounded_text, text);
+}
+
+// Two distances of one vertex that differ only past the sixth digit become
+// equal as the file holds them, and the vertex's weights jump from 1 and 0 to
+// a half each: rounded as saved, the graph gives the weights its file gives.
+// Values too small or too large for six digits to leave them alone come back
+// as the file's reading gives them; node positions and values that are not
+// finite stay.
+TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
+    DeformationGraph g;
+    g.m_radius = 2.1000004;
+    g.m_nodes.resize(3, 3);
+    g.m_nodes << 0.1234567, 4e6 + 0.5, -1e-9, 1, 2, 3, 1e300, 0.7, 2.5;
+    g.m_node_vertex = {0, 1, 2};
+    g.m_node_neighbours = {{{1, 1.4142136}}, {{0, 1.4142136}, {2, 1e-320}}, {}};
+    g.m_vertex_nodes = {{{0, 0.0}},
+                        {{0, 0.99999986}, {2, 1.00000014}},
+                        {{2, 123456.75}, {1, 5e-324}, {0, 1.7976931348623157e308}},
+                        {{1, 0.1}, {0, 3.3333333e-7}}};
+
+    const std::string path = make_temp_dir() + "/g.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.save(path));
+    testing::internal::GetCapturedStdout();
+    DeformationGraph loaded;
+    ASSERT_EQ(loaded.load_with_status(path), GraphFileStatus::loaded);
+
+    DeformationGraph rounded = g;
+    round_as_saved(rounded);
+    EXPECT_EQ(rounded.m_nodes, g.m_nodes);
+    EXPECT_EQ(rounded.m_node_vertex, g.m_node_vertex);
+    loaded.m_nodes = g.m_nodes;  // loaded without a mesh: the file's six digits
+    expect_same_graph(rounded, loaded);
+    EXPECT_EQ(rounded.m_radius, 2.1);
+    EXPECT_EQ(rounded.m_vertex_nodes[1], (IndexWeightList{{0, 1.0}, {2, 1.0}}));
+    EXPECT_EQ(rounded.m_vertex_nodes[2][0].second, 123457.0);
+
+    IndexWeightList in_memory = g.m_vertex_nodes[1];
+    IndexWeightList as_saved = rounded.m_vertex_nodes[1];
+    distances_to_weights(in_memory);
+    distances_to_weights(as_saved);
+    EXPECT_EQ(in_memory, (IndexWeightList{{0, 1.0}, {2, 0.0}}));
+    EXPECT_EQ(as_saved, (IndexWeightList{{0, 0.5}, {2, 0.5}}));
+
+    DeformationGraph not_finite;
+    not_finite.m_radius = std::numeric_limits<double>::infinity();
+    not_finite.m_vertex_nodes = {{{0, std::numeric_limits<double>::quiet_NaN()}}};
+    round_as_saved(not_finite);
+    EXPECT_TRUE(std::isinf(not_finite.m_radius));
+    EXPECT_TRUE(std::isnan(not_finite.m_vertex_nodes[0][0].second));
 }
 
 // The program's own files load against their mesh, wherever the mesh lies and
@@ -508,6 +564,50 @@ TEST(DeformationGraphFile, EveryBuiltGraphLoads) {
     EXPECT_TRUE(one_way_link);
     EXPECT_TRUE(node_alone);
     EXPECT_TRUE(vertex_alone);
+}
+
+// The meshes the benchmarks and the other tests make, each built from two
+// starts: every graph loads as built, rounded as saved.
+TEST(DeformationGraphFile, GraphsOfEveryTestMeshLoadAsBuilt) {
+    struct Mesh {
+        std::string name;
+        Eigen::MatrixXd V;
+        Eigen::MatrixXi F;
+    };
+    std::vector<Mesh> meshes(5);
+    meshes[0].name = "bumpy sphere";
+    make_bumpy_sphere(8, 0.05, meshes[0].V, meshes[0].F);
+    meshes[1].name = "tube";
+    make_cylinder(24, 40, 1.0, 10.0, meshes[1].V, meshes[1].F);
+    meshes[2].name = "jittered grid";
+    make_grid(20, 10, 2.0, 1.0, meshes[2].V, meshes[2].F);
+    jitter_vertices(meshes[2].V, 1e-8, 7);
+    meshes[3].name = "box far from the origin";
+    make_box(3, 3, 12, 1.0, 1.0, 4.0, meshes[3].V, meshes[3].F);
+    meshes[3].V.rowwise() += Eigen::RowVector3d(5e5, 4e6, 100);
+    meshes[4].name = "fan";
+    make_fan(40, meshes[4].V, meshes[4].F);
+    for (const AwkwardMesh kind :
+         {AwkwardMesh::edge_of_three_faces, AwkwardMesh::repeated_vertex,
+          AwkwardMesh::zero_area_and_needle, AwkwardMesh::duplicated_faces,
+          AwkwardMesh::unreferenced_vertices, AwkwardMesh::several_components, AwkwardMesh::holes,
+          AwkwardMesh::second_component}) {
+        meshes.push_back({"awkward " + std::to_string(static_cast<int>(kind)), {}, {}});
+        make_awkward_mesh(kind, meshes.back().V, meshes.back().F);
+    }
+    for (const Mesh& mesh : meshes) {
+        for (const int start : {mesh.F(0, 0), mesh.F(mesh.F.rows() - 1, 2)}) {
+            SCOPED_TRACE(mesh.name + " from vertex " + std::to_string(start));
+            DeformationGraph built;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            detail::build_deformation_graph_from(built, mesh.V, mesh.F, start, 12, 2.1, 6, 6);
+            testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            ASSERT_GT(built.m_nodes.rows(), 0);
+            expect_loads_as_built(built, mesh.V);
+        }
+    }
 }
 
 struct WeightCase {

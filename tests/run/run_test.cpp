@@ -160,12 +160,12 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 }
 
 // A run that loads the graph file an earlier run built and saved gives the
-// earlier run's result, also far from the origin, where the six digits of the
-// file's node positions are coarser than the bar (y = 4e6 + 0.5 is written as
-// 4e+06): the loaded nodes take their vertices' positions. What is left is the
-// six-digit rounding of the file's distances, which moves this coarse bar's
-// result by up to about 1.5e-6 of its diagonal; nodes at the file's rounded
-// positions moved it by about 1e-2.
+// earlier run's result byte for byte, also far from the origin, where the six
+// digits of the file's node positions are coarser than the bar (y = 4e6 + 0.5
+// is written as 4e+06): the loaded nodes take their vertices' positions, and
+// the building run solved on the file's six-digit distances. (Nodes at the
+// file's rounded positions moved this bar's result by about 1e-2 of its
+// diagonal, the rounding of the distances alone by about 1.5e-6.)
 TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
     write_init("handle_sel: bar_select.txt\nhandle_def: bar_shift.txt\ndeformationGraph: g.txt\n");
     // The transform is a translation, so it moves the bar's end alike anywhere.
@@ -192,9 +192,7 @@ TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
             EXPECT_TRUE(contains(graph, " 4e+06 ")) << graph.substr(0, 200);
         }
         EXPECT_LT(largest_handle_error(), 0.01);
-        Eigen::MatrixXd built_result;
-        Eigen::MatrixXi faces;
-        ASSERT_TRUE(read_mesh(path("deformedMesh.off"), built_result, faces));
+        const std::string built_result = read("deformedMesh.off");
 
         ASSERT_EQ(std::remove(path("deformedMesh.off").c_str()), 0);
         const ProcessResult second = run("n\nn\n");
@@ -205,11 +203,55 @@ TEST_F(ProgramRun, BuiltGraphIsSavedThenLoadedUnchanged) {
         EXPECT_EQ(read("g.txt"), graph);
         ASSERT_TRUE(exists("deformedMesh.off"));
         EXPECT_LT(largest_handle_error(), 0.01);
-        Eigen::MatrixXd loaded_result;
-        ASSERT_TRUE(read_mesh(path("deformedMesh.off"), loaded_result, faces));
-        ASSERT_EQ(loaded_result.rows(), built_result.rows());
-        const double diagonal = (m_V.colwise().maxCoeff() - m_V.colwise().minCoeff()).norm();
-        EXPECT_LT((loaded_result - built_result).rowwise().norm().maxCoeff(), 1e-5 * diagonal);
+        EXPECT_EQ(read("deformedMesh.off"), built_result);
+    }
+}
+
+// A vertex whose two nodes lie at distances that differ only past the sixth
+// digit, 0.99999986 and 1.00000014: the file holds both as 1, and in memory
+// the nearer would take all of the weight, in the file half of it. The kite
+// A B C D has sides of nearly 1 and the diagonal AC (its two triangles meet
+// there); two nodes go on opposite corners whatever the random start, so the
+// other two corners have such a pair. The building run solves on the
+// distances as the file holds them, so the run that loads the file gives its
+// result byte for byte (solved on the distances in memory, the two results
+// put the corners without a node up to about 1 apart).
+TEST_F(ProgramRun, DistancesThatTheFileMakesEqualGiveTheSameResult) {
+    const double h = 0.7, k = std::sqrt(1.0 - h * h);
+    Eigen::MatrixXd V(4, 3);
+    V << -h, 0, 0, 2e-7, k, 0, h, 0, 0, -1.5e-7, -k, 0;
+    Eigen::MatrixXi F(2, 3);
+    F << 0, 2, 1, 0, 3, 2;
+    ASSERT_TRUE(write_mesh(path("kite.off"), V, F));
+    // A held, C raised by 0.5 out of the kite's plane.
+    std::ostringstream handles;
+    handles.precision(17);
+    handles << "2\n0 " << -h << " 0 0\n2 " << h << " 0 0.5\n";
+    write("kite_handles.txt", handles.str());
+    write("init.txt",
+          "mesh: kite.off\nhandle: kite_handles.txt\ndeformationGraph: g.txt\n"
+          "deformationGraphNodeNum: 1\nweight: 1 10 100 0.5 0.5 1\nend\n");
+    // Each round draws its own start; either pair of corners may carry the nodes.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::remove(path("g.txt").c_str());
+        const ProcessResult built = run("n\nn\n");
+        ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+        EXPECT_EQ(built.err, "");
+        const std::string graph = read("g.txt");
+        // Of the two corners without a node, each lists both nodes at 1.
+        EXPECT_EQ(std::count(graph.begin(), graph.end(), '\n'), 9) << graph;
+        size_t ties = 0;
+        for (size_t at = graph.find("\n2 0 1 1 1 \n"); at != std::string::npos;
+             at = graph.find("\n2 0 1 1 1 \n", at + 1))
+            ++ties;
+        EXPECT_EQ(ties, 2u) << graph;
+        const std::string result = read("deformedMesh.off");
+
+        const ProcessResult loaded = run("n\nn\n");
+        ASSERT_EQ(loaded.exit_code, 0) << loaded.out << loaded.err;
+        EXPECT_FALSE(contains(loaded.out, "graph_node_num:")) << "loaded, not built again";
+        EXPECT_EQ(read("deformedMesh.off"), result);
     }
 }
 
