@@ -15,6 +15,7 @@
 #include "deformation_graph/bounding_box_diagonal.h"
 #include "deformation_graph/build_deformation_graph.h"
 #include "deformation_graph/deformation_graph.h"
+#include "deformation_graph/graph_gaps.h"
 
 namespace {
 
@@ -171,6 +172,43 @@ std::string links_no_vertex(const DeformationGraph& graph, double radius_coef, d
     return text.str();
 }
 
+// Warns of what the graph leaves unlinked within the parts of the mesh:
+// nodes tied to no other node, and vertices linked to no node, which keep
+// their positions. Both are linked by a larger radius coefficient.
+//   loaded_graph  the graph file when the graph was loaded, else empty
+void warn_of_graph_gaps(const DeformationGraph& graph, const Eigen::MatrixXi& F,
+                        Eigen::Index vertex_count, double radius_coef,
+                        const std::string& loaded_graph) {
+    const GraphGaps gaps = find_graph_gaps(graph, F, vertex_count);
+    const auto advice = [&](const char* verb, int count) {
+        std::ostringstream text;
+        text << "; a larger radius coefficient (fourth value of \"deformationGraphNodeNum:\"";
+        if (loaded_graph.empty()) {
+            text << ", now " << radius_coef << ") " << verb << (count == 1 ? " it" : " them");
+        } else {
+            text << ") " << verb << (count == 1 ? " it" : " them") << " in a new graph; this one "
+                 << "was loaded from " << loaded_graph << " (delete it to build a new one)";
+        }
+        return text.str();
+    };
+    if (gaps.lone_nodes > 0) {
+        std::cerr << "warning: " << gaps.lone_nodes << " of " << graph.m_node_vertex.size()
+                  << " graph nodes have no neighbour node, so the smoothness term ties them to no "
+                     "other node"
+                  << advice("joins", gaps.lone_nodes) << std::endl;
+    }
+    if (gaps.unlinked_vertices == 1) {
+        std::cerr << "warning: 1 vertex of a part of the mesh that carries graph nodes is linked "
+                     "to no node and keeps its position"
+                  << advice("links", 1) << std::endl;
+    } else if (gaps.unlinked_vertices > 1) {
+        std::cerr << "warning: " << gaps.unlinked_vertices
+                  << " vertices of parts of the mesh that carry graph nodes are linked to no node "
+                     "and keep their positions"
+                  << advice("links", gaps.unlinked_vertices) << std::endl;
+    }
+}
+
 // Handle targets this many bounding-box diagonals from their vertices leave
 // double precision no room for the mesh's shape; a solve that fails with
 // them most likely fails because of them.
@@ -305,6 +343,7 @@ int deformation_run(const InitConfig& config, Eigen::MatrixXd& V, Eigen::MatrixX
         // so that a later run that loads the file gives the same result.
         round_as_saved(mesh.m_graph);
     }
+    warn_of_graph_gaps(mesh.m_graph, F, V.rows(), config.m_radious_coef, loaded_graph);
 
     char answer = 0;
     std::cout << "Do you want to check the deformation graph? press Y or N?\n" << std::flush;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -134,5 +136,111 @@ TEST(ShippedExample, ConsoleTraceOfTheSolveMatchesTheCapturedOne) {
     EXPECT_EQ(graph, kept);
     EXPECT_TRUE(file_exists(dir + "/deformedMesh.off"));
 }
+
+struct RadiusCase {
+    const char* name;
+    const char* coefficient;  // fourth value of "deformationGraphNodeNum:"
+    bool lone_nodes;          // the warning of nodes without a neighbour node
+    int unlinked_vertices;    // the warning of vertices linked to no node: 1 given,
+                              // 0 not given, -1 either (it depends on the start)
+};
+void PrintTo(const RadiusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExampleRadius : public ::testing::TestWithParam<RadiusCase> {};
+
+// The lines of text that contain part.
+std::string lines_with(const std::string& text, const std::string& part) {
+    std::istringstream in(text);
+    std::string found;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) found += line + "\n";
+    return found;
+}
+
+// The example with a smaller radius coefficient: its graph falls apart (with
+// 1, most nodes lie farther apart than the radius; with 0.5, all of them, and
+// vertices lie beyond the radius of every node). The run keeps its result and
+// says so, once per kind, naming the coefficient, for the built graph and
+// again, naming the file, for the loaded one. At 2.1 it says nothing.
+TEST_P(ExampleRadius, GraphThatFallsApartIsReported) {
+    const RadiusCase& c = GetParam();
+    const std::string dir = example_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(std::remove((dir + "/bar_graph.txt").c_str()), 0);
+    std::string init;
+    ASSERT_TRUE(read_text_file(dir + "/init.txt", init));
+    const std::string node_line = "deformationGraphNodeNum: 100 6 6 2.1\n";
+    const size_t at = init.find(node_line);
+    ASSERT_NE(at, std::string::npos);
+    init.replace(at, node_line.size(),
+                 "deformationGraphNodeNum: 100 6 6 " + std::string(c.coefficient) + "\n");
+    ASSERT_TRUE(write_text_file(dir + "/init.txt", init));
+
+    const std::string nodes =
+        " of 101 graph nodes have no neighbour node, so the smoothness term "
+        "ties them to no other node; a larger radius coefficient (fourth "
+        "value of \"deformationGraphNodeNum:\"";
+    const std::string vertices =
+        " of parts of the mesh that carry graph nodes are linked to no "
+        "node and keep their positions; a larger radius coefficient "
+        "(fourth value of \"deformationGraphNodeNum:\"";
+    std::string built_counts;
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded" : "built");
+        const ProcessResult r = run_program(DG_PROGRAM_PATH, dir, "n\nn\n");
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("graph_node_num:") == std::string::npos, loaded) << r.out;
+        const std::string tail =
+            loaded ? ") joins them in a new graph; this one was loaded from bar_graph.txt (delete "
+                     "it to build a new one)\n"
+                   : ", now " + std::string(c.coefficient) + ") joins them\n";
+        const std::string node_warning = lines_with(r.err, nodes);
+        EXPECT_EQ(node_warning.empty(), !c.lone_nodes) << r.err;
+        if (c.lone_nodes) {
+            EXPECT_EQ(node_warning.rfind("warning: ", 0), 0u) << r.err;
+            EXPECT_EQ(node_warning.substr(node_warning.size() - tail.size()), tail) << r.err;
+        }
+        const std::string vertex_warning = lines_with(r.err, vertices);
+        if (c.unlinked_vertices >= 0) {
+            EXPECT_EQ(vertex_warning.empty(), c.unlinked_vertices == 0) << r.err;
+        }
+        if (!vertex_warning.empty()) {
+            EXPECT_EQ(vertex_warning.rfind("warning: ", 0), 0u) << r.err;
+            EXPECT_NE(vertex_warning.find(loaded ? ") links them in a new graph; this one was "
+                                                   "loaded from bar_graph.txt"
+                                                 : ", now " + std::string(c.coefficient) +
+                                                       ") links them\n"),
+                      std::string::npos)
+                << r.err;
+        }
+        // The loaded graph is the built one: the same counts.
+        const std::string counts = node_warning.substr(0, node_warning.find(" of 101")) + "|" +
+                                   vertex_warning.substr(0, vertex_warning.find(" vertices"));
+        if (loaded) {
+            EXPECT_EQ(counts, built_counts);
+        } else {
+            built_counts = counts;
+        }
+        if (!c.lone_nodes && c.unlinked_vertices == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedExample, ExampleRadius,
+                         // At 1 the vertex farthest from its node lies at the radius,
+                         // which links only what lies within; the marches of the nodes
+                         // may find it a little nearer.
+                         ::testing::Values(RadiusCase{"coefficient 2.1", "2.1", false, 0},
+                                           RadiusCase{"coefficient 1", "1", true, -1},
+                                           RadiusCase{"coefficient 0.5", "0.5", true, 1}),
+                         [](const ::testing::TestParamInfo<RadiusCase>& row) {
+                             std::string name;
+                             for (const char* c = row.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 }  // namespace
