@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -24,6 +25,67 @@ namespace {
 // stream uses. Returns the end of the text.
 char* six_digits(char (&text)[32], double value) {
     return std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+}
+
+// A finite value as the file writes it, six significant digits, read back as
+// the nearest double, as the loader reads it (both conversions round
+// correctly).
+double written_and_read(double value) {
+    char text[32];
+    char* end = six_digits(text, value);
+    double read = value;
+    if (std::from_chars(text, end, read).ec != std::errc()) {
+        *end = '\0';
+        read = std::strtod(text, nullptr);
+    }
+    return read;
+}
+
+// The same for any value, without formatting text where arithmetic gives the
+// same double: the written text is the integer M of six digits nearest to
+// |value| * 10^k (for the k that puts it in [1e5, 1e6)) times 10^-k, and when
+// 10^k is a double exactly (|k| <= 22), M / 10^k in one correctly rounded
+// quotient (or product) is the nearest double to that text. The scaled value
+// is off by a few units in its last place at most, far less than 1e-9, so
+// the nearest integer is M unless it lies within 1e-9 of half-way (the text
+// then decides). Values that are not finite are kept.
+double as_written(double value) {
+    // 10^-22 to 10^22: the negative powers are not exact and serve only to
+    // scale; the quotient or product that rounds uses an exact one.
+    static const double powers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
+                                    1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                    1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
+                                    1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                                    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+    const double* power = powers + 22;  // power[k] is 10^k
+    if (!std::isfinite(value) || value == 0.0) return value;
+    const double size = std::fabs(value);
+    // floor(log10(size)) from the binary exponent, within one (for a
+    // subnormal far from it, which takes the text's way).
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &size, sizeof bits);
+    const int binary = static_cast<int>(bits >> 52) - 1023;
+    const double estimate = binary * 0.30102999566398120;
+    int k = 5 - (static_cast<int>(estimate + 400.0) - 400);  // the floor, for |estimate| < 400
+    for (int tries = 0; tries < 3; ++tries) {
+        if (k < -22 || k > 22) break;
+        const double scaled = size * power[k];
+        if (scaled < 1e5) {
+            ++k;
+            continue;
+        }
+        if (scaled >= 1e6) {
+            --k;
+            continue;
+        }
+        const double whole = static_cast<double>(static_cast<int>(scaled));
+        const double part = scaled - whole;
+        if (std::fabs(part - 0.5) < 1e-9) break;
+        const double digits = part < 0.5 ? whole : whole + 1.0;
+        const double rounded = k >= 0 ? digits / power[k] : digits * power[-k];
+        return value < 0.0 ? -rounded : rounded;
+    }
+    return written_and_read(value);
 }
 
 // Appends a number as the stream's default formatting writes it. A value
@@ -464,19 +526,10 @@ GraphFileStatus DeformationGraph::load_with_status(std::string path, const Eigen
 }
 
 void round_as_saved(DeformationGraph& graph) {
-    // The nearest double to the written text, as the loader's reading gives
-    // it (both conversions round correctly).
-    const auto as_written = [](double& value) {
-        if (!std::isfinite(value)) return;
-        char text[32];
-        const char* end = six_digits(text, value);
-        double read = 0.0;
-        if (std::from_chars(text, end, read).ec == std::errc()) value = read;
-    };
-    as_written(graph.m_radius);
+    graph.m_radius = as_written(graph.m_radius);
     for (IndexWeightLists* lists : {&graph.m_node_neighbours, &graph.m_vertex_nodes})
         for (IndexWeightList& list : *lists)
-            for (auto& entry : list) as_written(entry.second);
+            for (auto& entry : list) entry.second = as_written(entry.second);
 }
 
 void distances_to_weights(IndexWeightList& list) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -476,6 +478,57 @@ TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
     distances_to_weights(as_saved);
     EXPECT_EQ(in_memory, (IndexWeightList{{0, 1.0}, {2, 0.0}}));
     EXPECT_EQ(as_saved, (IndexWeightList{{0, 0.5}, {2, 0.5}}));
+
+    // Values across the range of doubles, and those where six digits are
+    // hardest to decide: next to half-way between two six-digit numbers,
+    // next to powers of ten, and next to 999999.5 at every scale.
+    std::vector<double> values;
+    std::mt19937_64 generator(11);
+    std::uniform_real_distribution<double> exponent(-320.0, 308.0), digits(1e5, 1e6);
+    for (int i = 0; i < 20000; ++i) values.push_back(std::pow(10.0, exponent(generator)));
+    for (int i = 0; i < 20000; ++i) {
+        const int k = static_cast<int>(exponent(generator) / 10.0) - 5;
+        const double half_way = (std::floor(digits(generator)) + 0.5) * std::pow(10.0, k);
+        for (double v = std::nextafter(std::nextafter(half_way, 0.0), 0.0), n = 0; n < 5;
+             ++n, v = std::nextafter(v, 1e308))
+            values.push_back(v);
+    }
+    // Half-way exactly: the even neighbour is written.
+    for (int i = 0; i < 2000; ++i) {
+        const double half_way = std::floor(digits(generator)) + 0.5;
+        values.push_back(half_way);
+        values.push_back(half_way * 10.0);
+    }
+    for (int e = -30; e <= 30; ++e) {
+        for (const double at : {std::pow(10.0, e), 999999.5 * std::pow(10.0, e - 6)}) {
+            values.push_back(at);
+            values.push_back(std::nextafter(at, 0.0));
+            values.push_back(std::nextafter(at, 1e308));
+        }
+    }
+    DeformationGraph many;
+    many.m_radius = 1.0;
+    many.m_nodes = Eigen::MatrixXd::Zero(1, 3);
+    many.m_node_vertex = {0};
+    many.m_node_neighbours.resize(1);
+    for (const double v : values) many.m_vertex_nodes.push_back({{0, v}});
+    const std::string many_path = make_temp_dir() + "/many.txt";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(many.save(many_path));
+    testing::internal::GetCapturedStdout();
+    DeformationGraph many_loaded;
+    ASSERT_EQ(many_loaded.load_with_status(many_path), GraphFileStatus::loaded);
+    round_as_saved(many);
+    ASSERT_EQ(many.m_vertex_nodes.size(), many_loaded.m_vertex_nodes.size());
+    int differ = 0;
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        const double as_saved = many.m_vertex_nodes[v][0].second;
+        const double read = many_loaded.m_vertex_nodes[v][0].second;
+        if (std::memcmp(&as_saved, &read, sizeof as_saved) != 0 && ++differ <= 5)
+            ADD_FAILURE() << std::setprecision(17) << values[v] << " rounds to " << as_saved
+                          << ", its file reads " << read;
+    }
+    EXPECT_EQ(differ, 0);
 
     DeformationGraph not_finite;
     not_finite.m_radius = std::numeric_limits<double>::infinity();
