@@ -202,7 +202,8 @@ bool copy_content(int from, int to, int& error) {
 // Gives the new file fd the owner and group of the old file where this
 // process may set them (another user's file stays that user's when root
 // replaces it; others keep the file and may still give it the old group),
-// then the old file's mode. False with the reason in error.
+// then the old file's mode, without the set-user-ID or set-group-ID bit
+// whose owner or group could not be kept. False with the reason in error.
 bool keep_owner_and_mode(int fd, const struct stat& old, int& error) {
     struct stat now;
     if (::fstat(fd, &now) != 0) {
@@ -224,8 +225,18 @@ bool keep_owner_and_mode(int fd, const struct stat& old, int& error) {
             return false;
         }
     }
-    // After the owner: changing it clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) {
+    // After the owner: changing it clears the set-user-ID and set-group-ID
+    // bits. Each is given back only where its owner or group was kept, as
+    // `cp -p` does: a program set to run as one user or group must not come
+    // to run as another.
+    if (::fstat(fd, &now) != 0) {
+        error = errno;
+        return false;
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (::fchmod(fd, mode) != 0 && errno != EPERM) {
         error = errno;
         return false;
     }

@@ -372,33 +372,60 @@ TEST(ReplacingFile, FailedWriteInPlaceLeavesOnlyNewContent) {
 
 // Root replacing another user's file gives the new file that user, the
 // file's group and its mode, set-user-ID and set-group-ID bits included.
+// Another user (nobody, in a directory anyone may write) keeps the new file
+// and may give it only its own group; a set-user-ID or set-group-ID bit
+// stays only where the owner or the group was kept: a program set to run as
+// user 1234 must not come to run as nobody.
 TEST_P(EachTemporaryKind, ReplacedFileKeepsItsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     struct Owned {
-        uid_t owner;
+        bool by_nobody;  // nobody replaces the file, else root
+        uid_t owner;     // of the old file
         gid_t group;
         mode_t mode;
+        uid_t new_owner;  // of the new file
+        gid_t new_group;
+        mode_t new_mode;
     };
-    const Owned files[] = {{65534, 65534, 0600}, {0, 65534, 02640}, {65534, 0, 04604}};
+    const Owned files[] = {
+        {false, 65534, 65534, 0600, 65534, 65534, 0600},
+        {false, 0, 65534, 02640, 0, 65534, 02640},
+        {false, 65534, 0, 04604, 65534, 0, 04604},
+        {true, 1234, 1234, 04777, 65534, 65534, 0777},
+        {true, 1234, 65534, 02777, 65534, 65534, 02777},
+        {true, 1234, 1234, 06777, 65534, 65534, 0777},
+        {true, 1234, 65534, 06777, 65534, 65534, 02777},
+    };
     for (const Owned& f : files) {
-        SCOPED_TRACE(std::to_string(f.owner) + ":" + std::to_string(f.group) + " " +
-                     std::to_string(f.mode));
+        SCOPED_TRACE(testing::Message() << (f.by_nobody ? "nobody" : "root") << " replacing "
+                                        << f.owner << ":" << f.group << " " << std::oct << f.mode);
+        // nobody may create and rename files in the directory.
+        ASSERT_EQ(chmod(m_dir.c_str(), f.by_nobody ? 0777 : 0700), 0);
         const std::string path = m_dir + "/out.txt";
         ASSERT_TRUE(write_text_file(path, "old\n"));
         ASSERT_EQ(chown(path.c_str(), f.owner, f.group), 0);
         ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
         struct stat before {};
         ASSERT_EQ(stat(path.c_str(), &before), 0);
-        ReplacingFile file(path);
-        file.stream() << "new\n";
-        ASSERT_TRUE(file.commit()) << file.problem();
+        if (f.by_nobody) {
+            const ChildWrite r = write_as_nobody(path, "new\n", unnamed());
+            if (r.exit_code == kChildCannotReachTheFile)
+                GTEST_SKIP() << "the temporary directory is closed to other users";
+            ASSERT_NE(r.exit_code, kChildCannotBecomeNobody);
+            ASSERT_EQ(r.exit_code, 0) << r.problem;
+        } else {
+            ReplacingFile file(path);
+            file.stream() << "new\n";
+            ASSERT_TRUE(file.commit()) << file.problem();
+        }
         struct stat after {};
         ASSERT_EQ(stat(path.c_str(), &after), 0);
         EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
-        EXPECT_EQ(after.st_uid, f.owner);
-        EXPECT_EQ(after.st_gid, f.group);
-        EXPECT_EQ(after.st_mode & 07777, f.mode);
+        EXPECT_EQ(after.st_uid, f.new_owner);
+        EXPECT_EQ(after.st_gid, f.new_group);
+        EXPECT_EQ(after.st_mode & 07777, f.new_mode);
         EXPECT_EQ(content(path), "new\n");
+        EXPECT_EQ(directory_listing(m_dir), std::set<std::string>{"out.txt"});
     }
 }
 
