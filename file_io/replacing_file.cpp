@@ -91,16 +91,48 @@ private:
     off_t m_written = 0;
 };
 
+std::string with_reason(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// The directory that holds the last part of path.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the link at path (status link) may be followed, by the rule that
+// Linux applies where fs.protected_symlinks is set, here whatever the
+// machine's setting: in a directory that anyone may write and that has the
+// sticky bit (such as /tmp), only a link of this process's user or of the
+// directory's owner is followed, so that another user's link cannot send the
+// write to a file of this user's. Empty when it may, else the reason.
+std::string refused_link(const std::string& path, const struct stat& link) {
+    const std::string dir = directory_of(path);
+    const std::string refused = "the link " + path + " is not followed";
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return with_reason(refused, errno);
+    if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return "";
+    if (link.st_uid == ::geteuid() || link.st_uid == st.st_uid) return "";
+    return refused +
+           ": it lies in a directory that anyone may write and that has the sticky bit (" + dir +
+           "), and belongs to user " + std::to_string(link.st_uid) +
+           ", neither this process's user (" + std::to_string(::geteuid()) +
+           ") nor the directory's owner (" + std::to_string(st.st_uid) + ")";
+}
+
 // The file that writing to path reaches: links followed one by one (the last
-// one may point to a file that does not exist yet). False when the links do
-// not end.
-bool link_target(std::string path, std::string& target) {
+// one may point to a file that does not exist yet). False with the reason in
+// problem when the links do not end or one of them may not be followed.
+bool link_target(std::string path, std::string& target, std::string& problem) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             target = path;
             return true;
         }
+        problem = refused_link(path, st);
+        if (!problem.empty()) return false;
         std::vector<char> text(PATH_MAX);
         const ssize_t n = readlink(path.c_str(), text.data(), text.size());
         if (n <= 0 || static_cast<size_t>(n) >= text.size()) {
@@ -112,11 +144,8 @@ bool link_target(std::string path, std::string& target) {
         if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
         path = to;
     }
+    problem = with_reason("cannot follow its links", ELOOP);
     return false;
-}
-
-std::string with_reason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
 }
 
 bool g_unnamed_temporaries = true;
@@ -154,8 +183,11 @@ std::string descriptor_path(int fd) {
 // it. Returns the descriptor, or -1 with the reason in problem.
 int open_in_place(int dir, const std::string& name, std::string& problem) {
     // O_NONBLOCK: should a FIFO have taken the name since it was checked,
-    // opening it fails instead of waiting for a reader.
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // opening it fails instead of waiting for a reader. O_NOFOLLOW: the name
+    // is no link (links were followed up to it), and a link put there since
+    // by another user is not followed either.
+    const int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         problem = with_reason("cannot write", errno);
         return -1;
@@ -298,7 +330,8 @@ struct ReplacingFile::Impl {
 
     bool open(const std::string& path) {
         if (path.empty()) return fail("no file name");
-        if (!link_target(path, target)) return fail(with_reason("cannot follow its links", ELOOP));
+        std::string why;
+        if (!link_target(path, target, why)) return fail(why);
         if (is_non_regular_file(target, problem)) return false;
         exists = ::stat(target.c_str(), &old) == 0;
         // The old file is replaced, not written to, so its own permission
@@ -308,12 +341,9 @@ struct ReplacingFile::Impl {
         const size_t slash = target.rfind('/');
         name = slash == std::string::npos ? target : target.substr(slash + 1);
         if (name.empty()) return fail(with_reason("cannot create it", EISDIR));
-        const std::string dir_path = slash == std::string::npos ? "."
-                                     : slash == 0               ? "/"
-                                                                : target.substr(0, slash);
         // Every later step names the file within this directory, so only
         // the last part of a long path is ever made longer.
-        dir = ::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        dir = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return fail(with_reason("cannot create a temporary file beside it", errno));
 
         int error = 0;
@@ -323,7 +353,6 @@ struct ReplacingFile::Impl {
             way = Way::named;
         } else if (exists && is_refusal(error)) {
             way = Way::in_place;
-            std::string why;
             fd = open_in_place(dir, name, why);
             if (fd < 0) return fail(why);
         } else {
