@@ -387,15 +387,30 @@ struct ReplacingFile::Impl {
         const long limit = name_limit(dir);
         for (;;) {
             const std::string candidate = temporary_name(name, limit);
-            EndSignalsHeld held;  // named for removal before any signal can end the run
-            fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
+            int slot = -1;
+            int opened = -1;
+            int open_error = 0;
+            {
+                // Named for removal before it can exist, so that a signal
+                // finds the name whichever thread takes it. Nothing in here
+                // allocates memory: a signal's handler on another thread
+                // waits for this to end, and may hold the allocator's lock.
+                const EndSignalsHeld held;
+                slot = remove_on_signal(dir, candidate);
+                opened =
+                    ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                open_error = errno;
+                // Another file's name (EEXIST) must not be removed.
+                if (opened < 0) forget_removal_on_signal(slot);
+            }
+            if (opened >= 0) {
+                fd = opened;
                 temporary = candidate;
-                removal = remove_on_signal(dir, temporary);
+                removal = slot;
                 return true;
             }
-            if (errno != EEXIST) {
-                error = errno;
+            if (open_error != EEXIST) {
+                error = open_error;
                 return false;
             }
         }
@@ -404,34 +419,56 @@ struct ReplacingFile::Impl {
     // Gives the finished temporary file the file's name. False with the
     // reason in error; the temporary file then has no name any more.
     bool put_in_place(int& error) {
-        // Between linking and renaming, a signal waits until both are done.
-        EndSignalsHeld held;
-        if (way == Way::unnamed) {
-            const long limit = name_limit(dir);
-            for (;;) {
-                // A file cannot be linked over another, so it gets a name of
-                // its own first.
-                const std::string candidate = temporary_name(name, limit);
-                if (::linkat(AT_FDCWD, descriptor_path(fd).c_str(), dir, candidate.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    temporary = candidate;
-                    break;
-                }
-                if (errno != EEXIST) {
-                    error = errno;
-                    return false;
-                }
+        if (way == Way::unnamed) return link_in_place(error);
+        int rename_error = 0;
+        {
+            const EndSignalsHeld held;
+            if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) {
+                forget_removal_on_signal(removal);
+            } else {
+                rename_error = errno;
             }
         }
-        if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-            error = errno;
+        if (rename_error != 0) {
+            error = rename_error;
             drop_temporary();
             return false;
         }
         temporary.clear();
-        forget_removal_on_signal(removal);
         removal = -1;
         return true;
+    }
+
+    // put_in_place for a file without a name: a file cannot be linked over
+    // another, so it is linked in under a temporary name first, then renamed.
+    bool link_in_place(int& error) {
+        const std::string from = descriptor_path(fd);
+        const long limit = name_limit(dir);
+        for (;;) {
+            const std::string candidate = temporary_name(name, limit);
+            int link_error = 0;
+            int rename_error = 0;
+            {
+                // Between linking and renaming, a signal waits until both are
+                // done, whichever thread takes it: the name is named for
+                // removal before it exists, which puts the handler in place
+                // (see remove_on_signal). Nothing in here allocates memory,
+                // as in open_named.
+                const EndSignalsHeld held;
+                const int slot = remove_on_signal(dir, candidate);
+                if (::linkat(AT_FDCWD, from.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW) !=
+                    0) {
+                    link_error = errno;
+                } else if (::renameat(dir, candidate.c_str(), dir, name.c_str()) != 0) {
+                    rename_error = errno;
+                    ::unlinkat(dir, candidate.c_str(), 0);
+                }
+                forget_removal_on_signal(slot);
+            }
+            if (link_error == EEXIST) continue;
+            error = link_error != 0 ? link_error : rename_error;
+            return error == 0;
+        }
     }
 
     // Writes the finished content over the file itself, whose name this

@@ -12,7 +12,9 @@
 // name while it is written (where the file system allows it), so a run that
 // ends in the middle, even by SIGKILL, leaves nothing behind; otherwise it has
 // a name no longer than the directory allows, which a run ended by SIGHUP,
-// SIGINT, SIGQUIT, SIGTERM or SIGXFSZ removes first.
+// SIGINT, SIGQUIT, SIGTERM or SIGXFSZ removes first. The steps that give the
+// temporary file a name or the file's name are not cut short by those
+// signals, whichever thread of the process takes them.
 //
 // A file this process may write in a directory where it may not create or
 // rename files (no write permission on the directory, another user's file in
