@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -175,6 +176,8 @@ TEST_P(SignalBetweenSteps, WaitsForTheStepsWhicheverThreadTakesIt) {
     EXPECT_TRUE(at_stop) << "the writer stops between its steps";
     kill(pid, at_stop ? SIGTERM : SIGKILL);
     // Only once another thread has taken the signal does the writer go on.
+    // The outcome is the same without this wait; with it, a writer that lets
+    // the signal act between its steps is caught every time.
     EXPECT_TRUE(wait_until_taken(pid, SIGTERM));
     close(go_on[1]);
     int status = 0;
