@@ -12,8 +12,11 @@
 // Names name, in the directory open as dir, as a file to remove should one of
 // those signals end the process before forget_removal_on_signal is called.
 // For each of the signals whose action is the default one, a handler is put
-// in place that removes every named file and then ends the process by the
-// signal as before; a signal that is ignored or handled otherwise is left so.
+// in place that, on whichever thread takes the signal, waits until no thread
+// holds the signals (see EndSignalsHeld), removes every named file and then
+// ends the process by the signal as before; a signal that is ignored or
+// handled otherwise is left so. A name may be given before its file exists,
+// within the EndSignalsHeld of the step that creates it.
 //   dir   open descriptor of the directory (kept open while named)
 //   name  file name within dir, without a slash
 // Returns the number to pass to forget_removal_on_signal, or -1 when the name
@@ -26,9 +29,15 @@ int remove_on_signal(int dir, const std::string& name);
 //   slot  number returned by remove_on_signal (-1 does nothing)
 void forget_removal_on_signal(int slot);
 
-// While one exists, those signals are held back; one that arrives meanwhile
-// takes effect when the last of these ends. Keeps a few steps (such as
-// putting a finished file in place) from being cut short between them.
+// While one exists, those signals are held back: in this thread, and, while
+// a file is named for removal, in the whole process, as the handler waits
+// until every thread's EndSignalsHeld has ended. A signal that arrives
+// meanwhile takes effect when the last of them ends. Keeps a few steps (such
+// as putting a finished file in place) from being cut short between them.
+// Those steps must not allocate memory or take locks: the handler may have
+// interrupted another thread that holds one. Once a handler has begun, a
+// new EndSignalsHeld (outside one of this thread) never returns: the process
+// is ending.
 class EndSignalsHeld {
 public:
     EndSignalsHeld();

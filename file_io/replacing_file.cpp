@@ -91,16 +91,48 @@ private:
     off_t m_written = 0;
 };
 
+std::string with_reason(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// The directory that holds the last part of path.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the link at path (status link) may be followed, by the rule that
+// Linux applies where fs.protected_symlinks is set, here whatever the
+// machine's setting: in a directory that anyone may write and that has the
+// sticky bit (such as /tmp), only a link of this process's user or of the
+// directory's owner is followed, so that another user's link cannot send the
+// write to a file of this user's. Empty when it may, else the reason.
+std::string refused_link(const std::string& path, const struct stat& link) {
+    const std::string dir = directory_of(path);
+    const std::string refused = "the link " + path + " is not followed";
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return with_reason(refused, errno);
+    if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return "";
+    if (link.st_uid == ::geteuid() || link.st_uid == st.st_uid) return "";
+    return refused +
+           ": it lies in a directory that anyone may write and that has the sticky bit (" + dir +
+           "), and belongs to user " + std::to_string(link.st_uid) +
+           ", neither this process's user (" + std::to_string(::geteuid()) +
+           ") nor the directory's owner (" + std::to_string(st.st_uid) + ")";
+}
+
 // The file that writing to path reaches: links followed one by one (the last
-// one may point to a file that does not exist yet). False when the links do
-// not end.
-bool link_target(std::string path, std::string& target) {
+// one may point to a file that does not exist yet). False with the reason in
+// problem when the links do not end or one of them may not be followed.
+bool link_target(std::string path, std::string& target, std::string& problem) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             target = path;
             return true;
         }
+        problem = refused_link(path, st);
+        if (!problem.empty()) return false;
         std::vector<char> text(PATH_MAX);
         const ssize_t n = readlink(path.c_str(), text.data(), text.size());
         if (n <= 0 || static_cast<size_t>(n) >= text.size()) {
@@ -112,11 +144,8 @@ bool link_target(std::string path, std::string& target) {
         if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
         path = to;
     }
+    problem = with_reason("cannot follow its links", ELOOP);
     return false;
-}
-
-std::string with_reason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
 }
 
 bool g_unnamed_temporaries = true;
@@ -154,8 +183,11 @@ std::string descriptor_path(int fd) {
 // it. Returns the descriptor, or -1 with the reason in problem.
 int open_in_place(int dir, const std::string& name, std::string& problem) {
     // O_NONBLOCK: should a FIFO have taken the name since it was checked,
-    // opening it fails instead of waiting for a reader.
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // opening it fails instead of waiting for a reader. O_NOFOLLOW: the name
+    // is no link (links were followed up to it), and a link put there since
+    // by another user is not followed either.
+    const int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         problem = with_reason("cannot write", errno);
         return -1;
@@ -202,7 +234,8 @@ bool copy_content(int from, int to, int& error) {
 // Gives the new file fd the owner and group of the old file where this
 // process may set them (another user's file stays that user's when root
 // replaces it; others keep the file and may still give it the old group),
-// then the old file's mode. False with the reason in error.
+// then the old file's mode, without the set-user-ID or set-group-ID bit
+// whose owner or group could not be kept. False with the reason in error.
 bool keep_owner_and_mode(int fd, const struct stat& old, int& error) {
     struct stat now;
     if (::fstat(fd, &now) != 0) {
@@ -224,8 +257,18 @@ bool keep_owner_and_mode(int fd, const struct stat& old, int& error) {
             return false;
         }
     }
-    // After the owner: changing it clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) {
+    // After the owner: changing it clears the set-user-ID and set-group-ID
+    // bits. Each is given back only where its owner or group was kept, as
+    // `cp -p` does: a program set to run as one user or group must not come
+    // to run as another.
+    if (::fstat(fd, &now) != 0) {
+        error = errno;
+        return false;
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (::fchmod(fd, mode) != 0 && errno != EPERM) {
         error = errno;
         return false;
     }
@@ -287,7 +330,8 @@ struct ReplacingFile::Impl {
 
     bool open(const std::string& path) {
         if (path.empty()) return fail("no file name");
-        if (!link_target(path, target)) return fail(with_reason("cannot follow its links", ELOOP));
+        std::string why;
+        if (!link_target(path, target, why)) return fail(why);
         if (is_non_regular_file(target, problem)) return false;
         exists = ::stat(target.c_str(), &old) == 0;
         // The old file is replaced, not written to, so its own permission
@@ -297,12 +341,9 @@ struct ReplacingFile::Impl {
         const size_t slash = target.rfind('/');
         name = slash == std::string::npos ? target : target.substr(slash + 1);
         if (name.empty()) return fail(with_reason("cannot create it", EISDIR));
-        const std::string dir_path = slash == std::string::npos ? "."
-                                     : slash == 0               ? "/"
-                                                                : target.substr(0, slash);
         // Every later step names the file within this directory, so only
         // the last part of a long path is ever made longer.
-        dir = ::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        dir = ::open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return fail(with_reason("cannot create a temporary file beside it", errno));
 
         int error = 0;
@@ -312,7 +353,6 @@ struct ReplacingFile::Impl {
             way = Way::named;
         } else if (exists && is_refusal(error)) {
             way = Way::in_place;
-            std::string why;
             fd = open_in_place(dir, name, why);
             if (fd < 0) return fail(why);
         } else {
@@ -347,15 +387,30 @@ struct ReplacingFile::Impl {
         const long limit = name_limit(dir);
         for (;;) {
             const std::string candidate = temporary_name(name, limit);
-            EndSignalsHeld held;  // named for removal before any signal can end the run
-            fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
+            int slot = -1;
+            int opened = -1;
+            int open_error = 0;
+            {
+                // Named for removal before it can exist, so that a signal
+                // finds the name whichever thread takes it. Nothing in here
+                // allocates memory: a signal's handler on another thread
+                // waits for this to end, and may hold the allocator's lock.
+                const EndSignalsHeld held;
+                slot = remove_on_signal(dir, candidate);
+                opened =
+                    ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                open_error = errno;
+                // Another file's name (EEXIST) must not be removed.
+                if (opened < 0) forget_removal_on_signal(slot);
+            }
+            if (opened >= 0) {
+                fd = opened;
                 temporary = candidate;
-                removal = remove_on_signal(dir, temporary);
+                removal = slot;
                 return true;
             }
-            if (errno != EEXIST) {
-                error = errno;
+            if (open_error != EEXIST) {
+                error = open_error;
                 return false;
             }
         }
@@ -364,34 +419,56 @@ struct ReplacingFile::Impl {
     // Gives the finished temporary file the file's name. False with the
     // reason in error; the temporary file then has no name any more.
     bool put_in_place(int& error) {
-        // Between linking and renaming, a signal waits until both are done.
-        EndSignalsHeld held;
-        if (way == Way::unnamed) {
-            const long limit = name_limit(dir);
-            for (;;) {
-                // A file cannot be linked over another, so it gets a name of
-                // its own first.
-                const std::string candidate = temporary_name(name, limit);
-                if (::linkat(AT_FDCWD, descriptor_path(fd).c_str(), dir, candidate.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    temporary = candidate;
-                    break;
-                }
-                if (errno != EEXIST) {
-                    error = errno;
-                    return false;
-                }
+        if (way == Way::unnamed) return link_in_place(error);
+        int rename_error = 0;
+        {
+            const EndSignalsHeld held;
+            if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) {
+                forget_removal_on_signal(removal);
+            } else {
+                rename_error = errno;
             }
         }
-        if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-            error = errno;
+        if (rename_error != 0) {
+            error = rename_error;
             drop_temporary();
             return false;
         }
         temporary.clear();
-        forget_removal_on_signal(removal);
         removal = -1;
         return true;
+    }
+
+    // put_in_place for a file without a name: a file cannot be linked over
+    // another, so it is linked in under a temporary name first, then renamed.
+    bool link_in_place(int& error) {
+        const std::string from = descriptor_path(fd);
+        const long limit = name_limit(dir);
+        for (;;) {
+            const std::string candidate = temporary_name(name, limit);
+            int link_error = 0;
+            int rename_error = 0;
+            {
+                // Between linking and renaming, a signal waits until both are
+                // done, whichever thread takes it: the name is named for
+                // removal before it exists, which puts the handler in place
+                // (see remove_on_signal). Nothing in here allocates memory,
+                // as in open_named.
+                const EndSignalsHeld held;
+                const int slot = remove_on_signal(dir, candidate);
+                if (::linkat(AT_FDCWD, from.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW) !=
+                    0) {
+                    link_error = errno;
+                } else if (::renameat(dir, candidate.c_str(), dir, name.c_str()) != 0) {
+                    rename_error = errno;
+                    ::unlinkat(dir, candidate.c_str(), 0);
+                }
+                forget_removal_on_signal(slot);
+            }
+            if (link_error == EEXIST) continue;
+            error = link_error != 0 ? link_error : rename_error;
+            return error == 0;
+        }
     }
 
     // Writes the finished content over the file itself, whose name this

@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -114,6 +115,107 @@ TEST_P(EachTemporaryKind, LinkIsFollowedAndStaysALink) {
     EXPECT_EQ(content(dir + "/data/real.txt"), "new\n");
     EXPECT_EQ(content(dir + "/data/later.txt"), "new\n");
     EXPECT_EQ(directory_listing(dir + "/data"), (std::set<std::string>{"later.txt", "real.txt"}));
+}
+
+// What the link at path holds; empty when it is no link.
+std::string link_text(const std::string& path) {
+    char text[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), text, sizeof(text));
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+// A link out.txt, owned by link_owner, in a directory of its own; the
+// process is root.
+struct SharedLinkCase {
+    const char* name;
+    mode_t dir_mode;   // of the link's directory
+    uid_t dir_owner;   // of the link's directory
+    uid_t link_owner;  // of out.txt
+    bool hop;          // out.txt is root's link, in a directory only root may write, to
+                       // another link, in a directory as dir_mode and dir_owner say
+                       // and owned by link_owner, which points to the file
+    bool file_exists;  // the file the links point to exists
+    bool followed;
+};
+
+// A link in a directory that anyone may write and that has the sticky bit
+// (such as /tmp) is followed only when it belongs to this process's user or
+// to the directory's owner, as Linux has it where fs.protected_symlinks is
+// set, and here whatever the setting: another user cannot send the write to
+// a file of this user's, nor have it create one anywhere. A refused link is
+// a file that cannot be written: nothing is created, nothing changes.
+TEST_P(EachTemporaryKind, LinkInASharedStickyDirectoryIsFollowedOnlyWhereItsOwnerMay) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const SharedLinkCase cases[] = {
+        {"nobody's link", 01777, 0, 65534, false, true, false},
+        {"nobody's link to a missing file", 01777, 0, 65534, false, false, false},
+        {"nobody's link in a directory of user 1234", 01777, 1234, 65534, false, true, false},
+        {"root's link to nobody's link", 01777, 0, 65534, true, true, false},
+        {"root's link", 01777, 0, 0, false, true, true},
+        {"root's link to a missing file", 01777, 0, 0, false, false, true},
+        {"link of the directory's owner", 01777, 1234, 1234, false, true, true},
+        {"nobody's link without the sticky bit", 0777, 0, 65534, false, true, true},
+        {"nobody's link where only root may write", 01755, 0, 65534, false, true, true},
+        {"root's link to nobody's link where only root may write", 01755, 0, 65534, true, true,
+         true},
+    };
+    const std::string data = m_dir + "/data";
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    int round = 0;
+    for (const SharedLinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(round++);
+        const std::string file = data + "/" + n + ".txt";
+        if (c.file_exists) {
+            ASSERT_TRUE(write_text_file(file, "secret\n"));
+            ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        }
+        const std::set<std::string> data_before = directory_listing(data);
+        // The directory of the link that the rule is about, and that link.
+        const std::string shared = m_dir + "/" + n;
+        const std::string shared_link = shared + (c.hop ? "/hop" : "/out.txt");
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(symlink(file.c_str(), shared_link.c_str()), 0);
+        ASSERT_EQ(lchown(shared_link.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.dir_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.dir_mode), 0);
+        std::string path = shared + "/out.txt";
+        if (c.hop) {
+            path = m_dir + "/" + n + "-hop/out.txt";
+            ASSERT_EQ(mkdir((m_dir + "/" + n + "-hop").c_str(), 0755), 0);
+            ASSERT_EQ(symlink(shared_link.c_str(), path.c_str()), 0);
+        }
+
+        ReplacingFile writer(path);
+        EXPECT_EQ(writer.is_open(), c.followed) << "refused before anything is created";
+        writer.stream() << "new\n";
+        const bool committed = writer.commit();
+        EXPECT_EQ(committed, c.followed) << writer.problem();
+        if (c.followed) {
+            EXPECT_EQ(content(file), "new\n");
+        } else {
+            EXPECT_EQ(writer.problem(),
+                      "the link " + shared_link +
+                          " is not followed: it lies in a directory that anyone may write and "
+                          "that has the sticky bit (" +
+                          shared + "), and belongs to user 65534, neither this process's user " +
+                          "(0) nor the directory's owner (" + std::to_string(c.dir_owner) + ")");
+            if (c.file_exists) {
+                EXPECT_EQ(content(file), "secret\n");
+            }
+            EXPECT_EQ(directory_listing(data), data_before) << "nothing is created";
+        }
+        // The links stay links, to where they pointed, and nothing else is
+        // left beside them.
+        EXPECT_EQ(link_text(shared_link), file);
+        EXPECT_EQ(directory_listing(shared),
+                  std::set<std::string>{shared_link.substr(shared.size() + 1)});
+        if (c.hop) {
+            EXPECT_EQ(link_text(path), shared_link);
+            EXPECT_EQ(directory_listing(m_dir + "/" + n + "-hop"),
+                      std::set<std::string>{"out.txt"});
+        }
+    }
 }
 
 struct RefusedCase {
@@ -372,33 +474,60 @@ TEST(ReplacingFile, FailedWriteInPlaceLeavesOnlyNewContent) {
 
 // Root replacing another user's file gives the new file that user, the
 // file's group and its mode, set-user-ID and set-group-ID bits included.
+// Another user (nobody, in a directory anyone may write) keeps the new file
+// and may give it only its own group; a set-user-ID or set-group-ID bit
+// stays only where the owner or the group was kept: a program set to run as
+// user 1234 must not come to run as nobody.
 TEST_P(EachTemporaryKind, ReplacedFileKeepsItsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     struct Owned {
-        uid_t owner;
+        bool by_nobody;  // nobody replaces the file, else root
+        uid_t owner;     // of the old file
         gid_t group;
         mode_t mode;
+        uid_t new_owner;  // of the new file
+        gid_t new_group;
+        mode_t new_mode;
     };
-    const Owned files[] = {{65534, 65534, 0600}, {0, 65534, 02640}, {65534, 0, 04604}};
+    const Owned files[] = {
+        {false, 65534, 65534, 0600, 65534, 65534, 0600},
+        {false, 0, 65534, 02640, 0, 65534, 02640},
+        {false, 65534, 0, 04604, 65534, 0, 04604},
+        {true, 1234, 1234, 04777, 65534, 65534, 0777},
+        {true, 1234, 65534, 02777, 65534, 65534, 02777},
+        {true, 1234, 1234, 06777, 65534, 65534, 0777},
+        {true, 1234, 65534, 06777, 65534, 65534, 02777},
+    };
     for (const Owned& f : files) {
-        SCOPED_TRACE(std::to_string(f.owner) + ":" + std::to_string(f.group) + " " +
-                     std::to_string(f.mode));
+        SCOPED_TRACE(testing::Message() << (f.by_nobody ? "nobody" : "root") << " replacing "
+                                        << f.owner << ":" << f.group << " " << std::oct << f.mode);
+        // nobody may create and rename files in the directory.
+        ASSERT_EQ(chmod(m_dir.c_str(), f.by_nobody ? 0777 : 0700), 0);
         const std::string path = m_dir + "/out.txt";
         ASSERT_TRUE(write_text_file(path, "old\n"));
         ASSERT_EQ(chown(path.c_str(), f.owner, f.group), 0);
         ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
         struct stat before {};
         ASSERT_EQ(stat(path.c_str(), &before), 0);
-        ReplacingFile file(path);
-        file.stream() << "new\n";
-        ASSERT_TRUE(file.commit()) << file.problem();
+        if (f.by_nobody) {
+            const ChildWrite r = write_as_nobody(path, "new\n", unnamed());
+            if (r.exit_code == kChildCannotReachTheFile)
+                GTEST_SKIP() << "the temporary directory is closed to other users";
+            ASSERT_NE(r.exit_code, kChildCannotBecomeNobody);
+            ASSERT_EQ(r.exit_code, 0) << r.problem;
+        } else {
+            ReplacingFile file(path);
+            file.stream() << "new\n";
+            ASSERT_TRUE(file.commit()) << file.problem();
+        }
         struct stat after {};
         ASSERT_EQ(stat(path.c_str(), &after), 0);
         EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
-        EXPECT_EQ(after.st_uid, f.owner);
-        EXPECT_EQ(after.st_gid, f.group);
-        EXPECT_EQ(after.st_mode & 07777, f.mode);
+        EXPECT_EQ(after.st_uid, f.new_owner);
+        EXPECT_EQ(after.st_gid, f.new_group);
+        EXPECT_EQ(after.st_mode & 07777, f.new_mode);
         EXPECT_EQ(content(path), "new\n");
+        EXPECT_EQ(directory_listing(m_dir), std::set<std::string>{"out.txt"});
     }
 }
 

@@ -125,6 +125,32 @@ protected:
     // Names of the files in the directory.
     std::set<std::string> listing() const { return directory_listing(m_dir); }
 
+    // Makes the directory one that anyone may write and that has the sticky
+    // bit, as /tmp, and plants in it the link name, owned by nobody, to
+    // private/secret.txt: root's own file (with_target) or none.
+    void plant_nobodys_link(const std::string& name, bool with_target) {
+        ASSERT_EQ(chmod(m_dir.c_str(), 01777), 0);
+        ASSERT_EQ(mkdir(path("private").c_str(), 0700), 0);
+        if (with_target) {
+            write("private/secret.txt", "secret\n");
+            ASSERT_EQ(chmod(path("private/secret.txt").c_str(), 0600), 0);
+        }
+        ASSERT_EQ(symlink("private/secret.txt", path(name).c_str()), 0);
+        ASSERT_EQ(lchown(path(name).c_str(), 65534, 65534), 0);
+    }
+
+    // The link of plant_nobodys_link is still there, and its target as it was.
+    void expect_nobodys_link_untouched(const std::string& name, bool with_target) const {
+        struct stat st {};
+        ASSERT_EQ(lstat(path(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(directory_listing(path("private")),
+                  with_target ? std::set<std::string>{"secret.txt"} : std::set<std::string>{});
+        if (with_target) {
+            EXPECT_EQ(read("private/secret.txt"), "secret\n");
+        }
+    }
+
     // The largest distance of a handle vertex of deformedMesh.off from its target.
     double largest_handle_error() const {
         Eigen::MatrixXd D;
@@ -144,6 +170,15 @@ protected:
     Eigen::MatrixXi m_F;
     std::vector<std::pair<int, Eigen::Vector3d>> m_targets;
 };
+
+// Why the link name of ProgramRun::plant_nobodys_link is not followed, as
+// the run, as root, reports it.
+std::string nobodys_link_refused(const std::string& name) {
+    return "the link " + name +
+           " is not followed: it lies in a directory that anyone may write and that has the "
+           "sticky bit (.), and belongs to user 65534, neither this process's user (0) nor the "
+           "directory's owner (0)";
+}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -281,9 +316,12 @@ TEST_F(ProgramRun, DialogueOfABuiltGraphAnsweredNoTwice) {
 
 struct UnwritableOutputCase {
     const char* name;
-    std::string in_the_way;  // what stands at deformedMesh.off: "directory",
-                             // "FIFO link" or "earlier result"
-    bool full_disk;          // the second run cannot write more than a few bytes
+    std::string in_the_way;     // what stands at deformedMesh.off: "directory",
+                                // "FIFO link", "earlier result", or "nobody's link"
+                                // (to private/secret.txt, in a directory that
+                                // anyone may write and that has the sticky bit)
+    bool full_disk;             // the second run cannot write more than a few bytes
+    bool target_exists = true;  // for "nobody's link": private/secret.txt exists
 };
 void PrintTo(const UnwritableOutputCase& c, std::ostream* os) {
     *os << c.name;
@@ -304,6 +342,9 @@ TEST_P(UnwritableOutput, StillAsksTheSecondQuestionAndEndsWithMinus6) {
         // A link to a device such as /dev/full is refused the same way.
         ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
         ASSERT_EQ(symlink("fifo", path("deformedMesh.off").c_str()), 0);
+    } else if (c.in_the_way == "nobody's link") {
+        if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+        plant_nobodys_link("deformedMesh.off", c.target_exists);
     }
     // An earlier run leaves the graph (so the run under test saves none) and,
     // unless something else is in the way, a good result.
@@ -333,6 +374,11 @@ TEST_P(UnwritableOutput, StillAsksTheSecondQuestionAndEndsWithMinus6) {
     if (c.in_the_way == "earlier result") {
         EXPECT_EQ(read("deformedMesh.off"), before_text);
     }
+    if (c.in_the_way == "nobody's link") {
+        EXPECT_EQ(r.err, "Error writing mesh file deformedMesh.off: " +
+                             nobodys_link_refused("deformedMesh.off") + "\n");
+        expect_nobodys_link_untouched("deformedMesh.off", c.target_exists);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,13 +386,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnwritableOutputCase{"directory in the way", "directory", false},
                       UnwritableOutputCase{"link to a FIFO", "FIFO link", false},
                       UnwritableOutputCase{"full disk keeps an earlier result", "earlier result",
-                                           true}),
+                                           true},
+                      UnwritableOutputCase{"link of another user in a shared sticky directory",
+                                           "nobody's link", false},
+                      UnwritableOutputCase{"link of another user to a missing file",
+                                           "nobody's link", false, false}),
     case_name<UnwritableOutputCase>);
 
 struct UnsavedGraphCase {
     const char* name;
     std::string graph_path;  // "deformationGraph:" value
-    std::string in_the_way;  // what stands at the path: "", "directory" or "FIFO"
+    std::string in_the_way;  // what stands at the path: "", "directory", "FIFO" or
+                             // "nobody's link" (to private/secret.txt, which does not
+                             // exist, in a directory that anyone may write and that
+                             // has the sticky bit)
     bool full_disk;          // no file can grow beyond a few bytes
     int exit_code;
 };
@@ -365,6 +418,10 @@ TEST_P(UnsavedGraph, WarnsOnceAndTheRunGoesOn) {
         ASSERT_EQ(mkdir(path(c.graph_path).c_str(), 0755), 0);
     } else if (c.in_the_way == "FIFO") {
         ASSERT_EQ(mkfifo(path(c.graph_path).c_str(), 0644), 0);
+    } else if (c.in_the_way == "nobody's link") {
+        if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+        // The link points to no file, so no graph is read through it.
+        plant_nobodys_link(c.graph_path, false);
     }
     write_init("handle: bar_handles.txt\ndeformationGraph: " + c.graph_path + "\n");
     std::set<std::string> expected = listing();
@@ -383,6 +440,12 @@ TEST_P(UnsavedGraph, WarnsOnceAndTheRunGoesOn) {
     EXPECT_TRUE(contains(r.out, kSolveLine));
     if (c.exit_code == 0) expected.insert("deformedMesh.off");
     EXPECT_EQ(listing(), expected);
+    if (c.in_the_way == "nobody's link") {
+        EXPECT_TRUE(contains(r.err, warning + ": " + nobodys_link_refused(c.graph_path) +
+                                        "; the run goes on without saving it\n"))
+            << r.err;
+        expect_nobodys_link_untouched(c.graph_path, false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,6 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Not read either: one line says so before the graph is built.
                       UnsavedGraphCase{"directory in the way", "g.txt", "directory", false, 0},
                       UnsavedGraphCase{"FIFO in the way", "g.txt", "FIFO", false, 0},
+                      UnsavedGraphCase{"link of another user in a shared sticky directory", "g.txt",
+                                       "nobody's link", false, 0},
                       // Neither the graph nor the result fits.
                       UnsavedGraphCase{"full disk", "g.txt", "", true, -6}),
     case_name<UnsavedGraphCase>);
