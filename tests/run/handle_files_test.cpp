@@ -32,6 +32,9 @@ struct TargetsCase {
     std::string text;
     bool ok;
     HandleTargets expected;  // map after reading, starting from {100: (7, 7, 7)}
+    // For a file with text after its records: the lines and records the
+    // warning counts ("2 lines after its 1 record"); empty for no warning.
+    std::string ignored = "";
 };
 
 TEST_F(HandleFiles, ReadHandleTargetsCases) {
@@ -46,7 +49,37 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
         {"tokens after the last record are not read",
          "1 3 1 2 3 junk 4",
          true,
-         {{3, {1, 2, 3}}, {100, kept}}},
+         {{3, {1, 2, 3}}, {100, kept}},
+         "1 line after its 1 record"},
+        {"records beyond the count are not read",
+         "1\n0 0 0 0\n35 1 1 1\n",
+         true,
+         {{0, {0, 0, 0}}, {100, kept}},
+         "1 line after its 1 record"},
+        {"text on the last record's line",
+         "2\n1 1 1 1\n2 2 2 2 # two handles\n",
+         true,
+         {{1, {1, 1, 1}}, {2, {2, 2, 2}}, {100, kept}},
+         "1 line after its 2 records"},
+        {"text on the last record's line and several lines after it",
+         "1\n1 1 1 1 2\n2 2 2\n\n  \n3 3 3 3\r\n\t4 4 4 4",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}},
+         "4 lines after its 1 record"},
+        {"lines ended by carriage returns alone",
+         "1\r1 1 1 1\r2 2 2 2\r\r3 3 3 3\r",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}},
+         "2 lines after its 1 record"},
+        {"only blank lines after the last record",
+         "1\n1 1 1 1 \t\n\n \r\n\v\f\n   ",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}}},
+        {"records after a count of zero",
+         "0\n5 1 1 1\n6 2 2 2\n",
+         true,
+         {{100, kept}},
+         "2 lines after its 0 records"},
         {"any layout and CRLF line ends",
          "2\r\n0\r\n1 2 3 1\r\n-4 -5 -6\r\n",
          true,
@@ -80,8 +113,12 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(error, c.ok ? HandleFileError::none : HandleFileError::malformed);
-        if (c.ok) {
+        if (c.ok && c.ignored.empty()) {
             EXPECT_EQ(err, "");
+        } else if (c.ok) {
+            EXPECT_EQ(err, "warning: handle file " + path + ": text on " + c.ignored +
+                               " is ignored (the count at the start of the file says how many "
+                               "records are read)\n");
         } else {
             EXPECT_NE(err.find(path), std::string::npos) << err;
         }
