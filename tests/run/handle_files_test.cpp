@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/edge_numbers.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -189,6 +190,45 @@ TEST_F(HandleFiles, CoordinateTokensReadAsTheStreamReadsThem) {
         EXPECT_EQ(ok, readable);
         if (ok && readable) {
             EXPECT_EQ(targets.at(3).x(), static_cast<double>(reference));
+        }
+    }
+}
+
+// The rule of every reader: a number too small for its type reads as the
+// nearest value of the type, one beyond its range is refused. A handle
+// coordinate is a float (its double reading beside it is the exact one); a
+// transform entry is a double.
+TEST_F(HandleFiles, NumbersTooSmallReadAsTheNearestAndTooLargeAreRefused) {
+    for (const EdgeNumber& row : edge_numbers()) {
+        SCOPED_TRACE(row.token);
+        HandleTargets targets, exact;
+        HandleFileError error = HandleFileError::none;
+        testing::internal::CaptureStderr();
+        const bool ok = read_handle_targets(
+            file("h.txt", std::string("1\n3 ") + row.token + " 0 0\n"), targets, &error, &exact);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ok, row.as_float.has_value()) << err;
+        if (ok) {
+            EXPECT_TRUE(same_bits(targets.at(3).x(), *row.as_float)) << targets.at(3).x();
+            EXPECT_TRUE(same_bits(exact.at(3).x(), *row.as_double)) << exact.at(3).x();
+        } else {
+            EXPECT_EQ(error, HandleFileError::malformed);
+            EXPECT_TRUE(targets.empty());
+        }
+
+        const std::string path =
+            file("t.txt", std::string("1 0 0 ") + row.token + "\n0 1 0 0\n0 0 1 0\n");
+        double matrix[9], translation[3] = {7, 7, 7};
+        testing::internal::CaptureStderr();
+        const bool read = read_handle_transform(path, matrix, translation, &error);
+        const std::string transform_err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(read, row.as_double.has_value()) << transform_err;
+        if (read) {
+            EXPECT_TRUE(same_bits(translation[0], *row.as_double)) << translation[0];
+        } else {
+            EXPECT_EQ(transform_err,
+                      "transform file " + path + ": holds 3 readable numbers, twelve are needed\n");
+            EXPECT_EQ(translation[0], 7);
         }
     }
 }
