@@ -90,6 +90,24 @@ bool read_coordinate(std::istream& in, float& value, double& exact) {
     return true;
 }
 
+// Reads what is left of in and counts the lines that hold anything but
+// blanks; the rest of the line the reading stopped in counts as one when it
+// holds text. A line ends at a line feed, a carriage return, or both.
+long lines_with_text(std::istream& in) {
+    std::streambuf& rest = *in.rdbuf();
+    long lines = 0;
+    bool text = false;
+    for (int c = rest.sbumpc(); c != std::char_traits<char>::eof(); c = rest.sbumpc()) {
+        if (c == '\n' || c == '\r') {
+            if (text) ++lines;
+            text = false;
+        } else if (!std::isspace(c)) {
+            text = true;
+        }
+    }
+    return text ? lines + 1 : lines;
+}
+
 }  // namespace
 
 bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileError* error,
@@ -127,6 +145,17 @@ bool read_handle_targets(std::string path, HandleTargets& targets, HandleFileErr
         }
         targets[index] = Eigen::Vector3d(x, y, z);
         if (exact) (*exact)[index] = read_exactly;
+    }
+    // Records beyond the count are not read; most likely the count was not
+    // raised when records were added, so what is left over is said.
+    const long ignored = lines_with_text(in);
+    if (ignored > 0) {
+        std::cerr << "warning: handle file " << path << ": text on " << ignored
+                  << (ignored == 1 ? " line" : " lines") << " after its " << count
+                  << (count == 1 ? " record" : " records")
+                  << " is ignored (the count at the start of the file says how many records "
+                     "are read)"
+                  << std::endl;
     }
     set_error(error, HandleFileError::none);
     return true;

@@ -20,7 +20,9 @@ enum class HandleFileError {
 
 // Reads an explicit handle file: a count n, then n records of a vertex index
 // and three coordinates (each read as a float). Every complete record sets the
-// entry of its index, replacing an earlier one; other entries stay.
+// entry of its index, replacing an earlier one; other entries stay. Text
+// after the n-th record is not read: when there is any, one warning on
+// standard error names the file and the number of lines that hold it.
 //   path     handle file, relative to the working directory
 //   targets  map updated in place
 //   error    optional; receives why the result is false (none when true)

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <type_traits>
 
 #include "file_io/regular_file.h"
 
@@ -91,16 +94,57 @@ std::string_view without_plus(std::string_view token) {
     return token;
 }
 
+// from_chars reports a number that is too small for T (one that rounds to 0)
+// as out of range, like one that is too large. The C library's conversion
+// tells them apart: it rounds a small one to its nearest value, 0 with the
+// number's sign or a subnormal, and a large one to infinity. The token has
+// passed from_chars' own grammar, a plain decimal number, which the C library
+// reads alike (the program keeps the "C" locale, so the point is a point).
+// Kept out of line: an ordinary file never comes here.
+template <typename T>
+[[gnu::noinline]] NumberParse beyond_from_chars(std::string_view token, T& value) {
+    const std::string text(token);  // the C library needs the terminating NUL
+    char* stop = nullptr;
+    T v;
+    if constexpr (std::is_same_v<T, float>) {
+        v = std::strtof(text.c_str(), &stop);
+    } else {
+        v = std::strtod(text.c_str(), &stop);
+    }
+    if (stop != text.c_str() + text.size()) return NumberParse::malformed;
+    if (!std::isfinite(v)) return NumberParse::out_of_range;
+    value = v;
+    return NumberParse::ok;
+}
+
+template <typename T>
+NumberParse parse_real(std::string_view token, T& value) {
+    token = without_plus(token);
+    if (token.empty()) return NumberParse::malformed;
+    const char* const end = token.data() + token.size();
+    T v = 0;
+    const auto [ptr, ec] = std::from_chars(token.data(), end, v);
+    if (ptr != end) return NumberParse::malformed;
+    if (ec == std::errc::result_out_of_range) return beyond_from_chars(token, value);
+    if (ec != std::errc()) return NumberParse::malformed;
+    value = v;
+    return NumberParse::ok;
+}
+
 }  // namespace
 
-bool parse_double(std::string_view token, double& value) {
-    token = without_plus(token);
-    if (token.empty()) return false;
-    double v = 0.0;
-    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-    if (ec != std::errc() || ptr != token.data() + token.size()) return false;
-    value = v;
-    return true;
+NumberParse parse_double(std::string_view token, double& value) {
+    return parse_real(token, value);
+}
+
+NumberParse parse_float(std::string_view token, float& value) {
+    return parse_real(token, value);
+}
+
+std::string number_problem(NumberParse parsed, std::string_view token, const char* type) {
+    if (parsed == NumberParse::out_of_range)
+        return "number out of " + std::string(type) + " range " + quoted(token);
+    return "malformed number " + quoted(token);
 }
 
 bool parse_integer(std::string_view token, long long& value) {

@@ -54,10 +54,29 @@ bool next_token(std::string_view& text, std::string_view& token);
 // True when the first non-blank character of line is '#', or the line is blank.
 bool is_blank_or_comment(std::string_view line);
 
+// What parse_double and parse_float made of a token.
+enum class NumberParse {
+    ok,            // value holds the number
+    malformed,     // the token is not a decimal number; value unchanged
+    out_of_range,  // a decimal number beyond the range of the type; value unchanged
+};
+
 // Parses the whole token as a decimal number (leading '+' allowed; also "inf"
-// and "nan", which the caller tests with std::isfinite). False when the token
-// is not a number or overflows a double.
-bool parse_double(std::string_view token, double& value);
+// and "nan", which the caller tests with std::isfinite) into the value of the
+// type nearest to it. A number too small for the type reads as that nearest
+// value, 0 (keeping its sign) or a subnormal; one whose nearest value would
+// be infinite is out of range.
+//   token  the whole token, without blanks
+//   value  (out) the number, set only when the result is ok
+NumberParse parse_double(std::string_view token, double& value);
+NumberParse parse_float(std::string_view token, float& value);
+
+// The problem with a token that parse_double or parse_float refused, for a
+// reader's message: "malformed number 'x'" or "number out of <type> range 'x'".
+//   parsed  malformed or out_of_range
+//   token   the token refused
+//   type    "double" or "float"
+std::string number_problem(NumberParse parsed, std::string_view token, const char* type);
 
 // Parses the whole token as a decimal integer (leading '+' allowed). False when
 // it is not an integer or does not fit.

@@ -101,7 +101,8 @@ bool read_obj(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
                 double value = 0.0;
                 if (!next_obj_token(line, token))
                     return fail("vertex has fewer than 3 coordinates");
-                if (!parse_double(token, value)) return fail("malformed number " + quoted(token));
+                const NumberParse parsed = parse_double(token, value);
+                if (parsed != NumberParse::ok) return fail(number_problem(parsed, token, "double"));
                 if (!std::isfinite(value)) return fail("coordinate is not finite");
                 coords.push_back(value);
             }

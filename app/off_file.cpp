@@ -80,8 +80,10 @@ bool read_off(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
             double value = 0.0;
             if (!next_token(line, token))
                 return mesh_read_error(path, at_line(lines, "vertex has fewer than 3 coordinates"));
-            if (!parse_double(token, value))
-                return mesh_read_error(path, at_line(lines, "malformed number " + quoted(token)));
+            const NumberParse parsed = parse_double(token, value);
+            if (parsed != NumberParse::ok)
+                return mesh_read_error(path,
+                                       at_line(lines, number_problem(parsed, token, "double")));
             if (!std::isfinite(value))
                 return mesh_read_error(path, at_line(lines, "coordinate is not finite"));
             coords.push_back(value);

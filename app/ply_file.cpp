@@ -1,6 +1,5 @@
 #include "app/ply_file.h"
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -217,14 +216,18 @@ private:
             real = static_cast<double>(integer);
             return true;
         }
-        if (!parse_double(token, real)) return problem = "malformed number " + quoted(token), false;
         // A float property holds the nearest float to the written number.
-        if (t == Scalar::float32 && std::isfinite(real)) {
-            if (std::fabs(real) > FLT_MAX)
-                return problem = "number out of float range " + quoted(token), false;
-            real = static_cast<float>(real);
+        NumberParse parsed;
+        if (t == Scalar::float32) {
+            float single = 0.0f;
+            parsed = parse_float(token, single);
+            real = single;
+        } else {
+            parsed = parse_double(token, real);
         }
-        return true;
+        if (parsed == NumberParse::ok) return true;
+        problem = number_problem(parsed, token, t == Scalar::float32 ? "float" : "double");
+        return false;
     }
 
     std::string_view m_data;

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "tests/support/edge_numbers.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -72,6 +73,36 @@ TEST_F(InitConfigRead, InitialValues) {
     EXPECT_EQ(c.m_vertex_node_count, 6);
     EXPECT_EQ(c.m_radious_coef, 2.1);
     EXPECT_EQ(c.m_weight, (std::array<float, 6>{0, 0, 0, 0, 0, 0}));
+}
+
+// The rule of every reader: a number too small for its type reads as the
+// nearest value of the type, one beyond its range is unreadable. The radius
+// coefficient is a double, a weight a float.
+TEST_F(InitConfigRead, NumbersTooSmallReadAsTheNearestAndTooLargeAreUnreadable) {
+    for (const EdgeNumber& row : edge_numbers()) {
+        SCOPED_TRACE(row.token);
+        const std::string token = row.token;
+        const InitConfig c =
+            read("deformationGraphNodeNum: 5 6 6 " + token + "\nweight: " + token + " 3\n");
+        std::string warnings;
+        if (row.as_double) {
+            EXPECT_TRUE(same_bits(c.m_radious_coef, *row.as_double)) << c.m_radious_coef;
+        } else {
+            EXPECT_EQ(c.m_radious_coef, 2.1);
+            warnings += warning(1) +
+                        "\"deformationGraphNodeNum:\" cannot read value 4 of 4 from \"" + token +
+                        "\"; it keeps its earlier value\n";
+        }
+        if (row.as_float) {
+            EXPECT_TRUE(same_bits(c.m_weight[0], *row.as_float)) << c.m_weight[0];
+            EXPECT_EQ(c.m_weight[1], 3.0f);
+        } else {
+            EXPECT_EQ(c.m_weight, (std::array<float, 6>{0, 0, 0, 0, 0, 0}));
+            warnings += warning(2) + "\"weight:\" cannot read value 1 of 6 from \"" + token +
+                        "\"; values 1 to 6 keep their earlier values\n";
+        }
+        EXPECT_EQ(m_err, warnings);
+    }
 }
 
 TEST_F(InitConfigRead, TableOfFiles) {

@@ -11,6 +11,7 @@
 #include "app/obj_file.h"
 #include "app/off_file.h"
 #include "app/ply_file.h"
+#include "tests/support/edge_numbers.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -63,6 +64,11 @@ protected:
         EXPECT_EQ(err, "");
         EXPECT_EQ(V, tc.V);
         EXPECT_EQ(F, tc.F);
+        // Equal values may still differ in the sign of a zero.
+        if (V.size() == tc.V.size()) {
+            EXPECT_EQ(std::memcmp(V.data(), tc.V.data(), sizeof(double) * V.size()), 0)
+                << "bit for bit";
+        }
     }
 
     // The reader refuses the bytes with one line on standard error that names
@@ -117,6 +123,52 @@ const Eigen::MatrixXd kTriV = rows_d({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
 const Eigen::MatrixXi kTriF = rows_i({{0, 1, 2}});
 const Eigen::MatrixXd kQuadV = rows_d({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
 const Eigen::MatrixXi kQuadF = rows_i({{0, 1, 2}, {0, 2, 3}});
+
+// ---------------------------------------------------------------- numbers
+
+// Every format reads a coordinate by the rule of every reader: a number too
+// small for its type becomes the nearest value of the type, a number beyond
+// its range is refused, named in the message. Its type is double, except in
+// a PLY float property.
+TEST_F(MeshFormats, NumbersTooSmallReadAsTheNearestAndTooLargeAreRefused) {
+    struct Format {
+        Reader reader;
+        const char* ext;
+        std::string before, after;  // the file around the token, y of vertex 1
+        bool single;                // read as a float
+        const char* where;          // what the message says before the problem
+    };
+    const auto ply_up_to_the_token = [](const std::string& type) {
+        return "ply\nformat ascii 1.0\nelement vertex 3\nproperty " + type + " x\nproperty " +
+               type + " y\nproperty " + type +
+               " z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 ";
+    };
+    const Format formats[] = {
+        {read_off, "off", "OFF\n3 1 0\n0 0 0\n1 ", " 0\n0 1 0\n3 0 1 2\n", false, "line 4: "},
+        {read_obj, "obj", "v 0 0 0\nv 1 ", " 0\nv 0 1 0\nf 1 2 3\n", false, "line 2: "},
+        {read_ply, "ply", ply_up_to_the_token("double"), " 0\n0 1 0\n3 0 1 2\n", false, ": "},
+        {read_ply, "ply", ply_up_to_the_token("float"), " 0\n0 1 0\n3 0 1 2\n", true, ": "},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(std::string(format.ext) + (format.single ? " float" : ""));
+        for (const EdgeNumber& row : edge_numbers()) {
+            const std::string bytes = format.before + row.token + format.after;
+            const std::optional<double> expected =
+                format.single ? (row.as_float ? std::optional<double>(*row.as_float) : std::nullopt)
+                              : row.as_double;
+            if (expected) {
+                Eigen::MatrixXd V = kTriV;
+                V(1, 1) = *expected;
+                expect_reads(format.reader, format.ext, {row.token, bytes, V, kTriF});
+            } else {
+                expect_refused(format.reader, format.ext, row.token, bytes,
+                               std::string(format.where) + "number out of " +
+                                   (format.single ? "float" : "double") + " range '" + row.token +
+                                   "'\n");
+            }
+        }
+    }
+}
 
 // ---------------------------------------------------------------- OFF
 
@@ -174,7 +226,7 @@ TEST_F(MeshFormats, OffDamaged) {
         {"not finite", "OFF\n3 1 0\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", "not finite"},
         {"infinite", "OFF\n3 1 0\n0 0 0\n1 inf 0\n0 1 0\n3 0 1 2\n", "not finite"},
         {"overflowing number", "OFF\n3 1 0\n0 0 0\n1 1e999 0\n0 1 0\n3 0 1 2\n",
-         "malformed number"},
+         "line 4: number out of double range '1e999'"},
         {"two-corner face", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n" + kPad,
          "line 6: face has fewer than 3 corners"},
         {"two-corner face, nothing after", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n",

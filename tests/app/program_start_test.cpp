@@ -83,6 +83,15 @@ TEST(ProgramStart, ConfigurationAndMeshFailures) {
          "cant' open mesh file m.off in Tesk_deformation_test!\n",
          "Error reading mesh file m.off: not a regular file (a character device)\n",
          "link m.off /dev/full"},
+        // The name chooses the reader before anything is looked at on disk: a
+        // directory whose name chooses none is refused for its name alone,
+        // with no line that calls it a directory.
+        {"mesh is the directory .", "mesh: .\n", -2,
+         "cant' open mesh file . in Tesk_deformation_test!\n", ""},
+        {"mesh is a directory without an extension", "mesh: data\n", -2,
+         "Error: No file extension found in :data\n"
+         "cant' open mesh file data in Tesk_deformation_test!\n",
+         "", "directory data"},
         // The run's first words: only OFF's own problem and its line.
         {"OFF face with two corners", "mesh: two.off\n", -2,
          "cant' open mesh file two.off in Tesk_deformation_test!\n",

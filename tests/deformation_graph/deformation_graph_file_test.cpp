@@ -19,6 +19,7 @@
 
 #include "deformation_graph/build_deformation_graph.h"
 #include "deformation_graph/deformation_graph.h"
+#include "tests/support/edge_numbers.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_meshes.h"
 
@@ -117,6 +118,32 @@ TEST(DeformationGraphFile, ListNumbersAreWrittenAsTheStreamWritesThem) {
     std::string text;
     ASSERT_TRUE(read_text_file(path, text));
     EXPECT_EQ(text, expected.str());
+}
+
+// The rule of every reader: a number too small for a double reads as the
+// nearest double, one beyond the range is refused. Here a node coordinate.
+TEST(DeformationGraphFile, NumbersTooSmallReadAsTheNearestAndTooLargeAreRefused) {
+    const std::string path = make_temp_dir() + "/g.txt";
+    for (const EdgeNumber& row : edge_numbers()) {
+        SCOPED_TRACE(row.token);
+        ASSERT_TRUE(write_text_file(
+            path, std::string("1 1 0.5\n0 0 ") + row.token + " 0\n0 \n1 0 0.25 \n"));
+        DeformationGraph g = small_graph();
+        testing::internal::CaptureStderr();
+        const GraphFileStatus status = g.load_with_status(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (row.as_double) {
+            ASSERT_EQ(status, GraphFileStatus::loaded) << err;
+            EXPECT_TRUE(same_bits(g.m_nodes(0, 1), *row.as_double)) << g.m_nodes(0, 1);
+        } else {
+            EXPECT_EQ(status, GraphFileStatus::refused);
+            EXPECT_NE(err.find(std::string("\"") + row.token +
+                               "\" where a node coordinate was expected is not a finite number"),
+                      std::string::npos)
+                << err;
+            expect_same_graph(g, small_graph());
+        }
+    }
 }
 
 TEST(DeformationGraphFile, EmptyGraphSavesHeaderOnly) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/edge_numbers.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -32,6 +33,9 @@ struct TargetsCase {
     std::string text;
     bool ok;
     HandleTargets expected;  // map after reading, starting from {100: (7, 7, 7)}
+    // For a file with text after its records: the lines and records the
+    // warning counts ("2 lines after its 1 record"); empty for no warning.
+    std::string ignored = "";
 };
 
 TEST_F(HandleFiles, ReadHandleTargetsCases) {
@@ -46,7 +50,37 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
         {"tokens after the last record are not read",
          "1 3 1 2 3 junk 4",
          true,
-         {{3, {1, 2, 3}}, {100, kept}}},
+         {{3, {1, 2, 3}}, {100, kept}},
+         "1 line after its 1 record"},
+        {"records beyond the count are not read",
+         "1\n0 0 0 0\n35 1 1 1\n",
+         true,
+         {{0, {0, 0, 0}}, {100, kept}},
+         "1 line after its 1 record"},
+        {"text on the last record's line",
+         "2\n1 1 1 1\n2 2 2 2 # two handles\n",
+         true,
+         {{1, {1, 1, 1}}, {2, {2, 2, 2}}, {100, kept}},
+         "1 line after its 2 records"},
+        {"text on the last record's line and several lines after it",
+         "1\n1 1 1 1 2\n2 2 2\n\n  \n3 3 3 3\r\n\t4 4 4 4",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}},
+         "4 lines after its 1 record"},
+        {"lines ended by carriage returns alone",
+         "1\r1 1 1 1\r2 2 2 2\r\r3 3 3 3\r",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}},
+         "2 lines after its 1 record"},
+        {"only blank lines after the last record",
+         "1\n1 1 1 1 \t\n\n \r\n\v\f\n   ",
+         true,
+         {{1, {1, 1, 1}}, {100, kept}}},
+        {"records after a count of zero",
+         "0\n5 1 1 1\n6 2 2 2\n",
+         true,
+         {{100, kept}},
+         "2 lines after its 0 records"},
         {"any layout and CRLF line ends",
          "2\r\n0\r\n1 2 3 1\r\n-4 -5 -6\r\n",
          true,
@@ -80,8 +114,12 @@ TEST_F(HandleFiles, ReadHandleTargetsCases) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(error, c.ok ? HandleFileError::none : HandleFileError::malformed);
-        if (c.ok) {
+        if (c.ok && c.ignored.empty()) {
             EXPECT_EQ(err, "");
+        } else if (c.ok) {
+            EXPECT_EQ(err, "warning: handle file " + path + ": text on " + c.ignored +
+                               " is ignored (the count at the start of the file says how many "
+                               "records are read)\n");
         } else {
             EXPECT_NE(err.find(path), std::string::npos) << err;
         }
@@ -152,6 +190,45 @@ TEST_F(HandleFiles, CoordinateTokensReadAsTheStreamReadsThem) {
         EXPECT_EQ(ok, readable);
         if (ok && readable) {
             EXPECT_EQ(targets.at(3).x(), static_cast<double>(reference));
+        }
+    }
+}
+
+// The rule of every reader: a number too small for its type reads as the
+// nearest value of the type, one beyond its range is refused. A handle
+// coordinate is a float (its double reading beside it is the exact one); a
+// transform entry is a double.
+TEST_F(HandleFiles, NumbersTooSmallReadAsTheNearestAndTooLargeAreRefused) {
+    for (const EdgeNumber& row : edge_numbers()) {
+        SCOPED_TRACE(row.token);
+        HandleTargets targets, exact;
+        HandleFileError error = HandleFileError::none;
+        testing::internal::CaptureStderr();
+        const bool ok = read_handle_targets(
+            file("h.txt", std::string("1\n3 ") + row.token + " 0 0\n"), targets, &error, &exact);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ok, row.as_float.has_value()) << err;
+        if (ok) {
+            EXPECT_TRUE(same_bits(targets.at(3).x(), *row.as_float)) << targets.at(3).x();
+            EXPECT_TRUE(same_bits(exact.at(3).x(), *row.as_double)) << exact.at(3).x();
+        } else {
+            EXPECT_EQ(error, HandleFileError::malformed);
+            EXPECT_TRUE(targets.empty());
+        }
+
+        const std::string path =
+            file("t.txt", std::string("1 0 0 ") + row.token + "\n0 1 0 0\n0 0 1 0\n");
+        double matrix[9], translation[3] = {7, 7, 7};
+        testing::internal::CaptureStderr();
+        const bool read = read_handle_transform(path, matrix, translation, &error);
+        const std::string transform_err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(read, row.as_double.has_value()) << transform_err;
+        if (read) {
+            EXPECT_TRUE(same_bits(translation[0], *row.as_double)) << translation[0];
+        } else {
+            EXPECT_EQ(transform_err,
+                      "transform file " + path + ": holds 3 readable numbers, twelve are needed\n");
+            EXPECT_EQ(translation[0], 7);
         }
     }
 }

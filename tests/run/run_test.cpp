@@ -1123,6 +1123,21 @@ TEST_F(ProgramRun, HandleTargetsRoundedFarFromTheOriginAreReported) {
     EXPECT_TRUE(exists("deformedMesh.off"));
 }
 
+// A record added to a handle file without raising its count is not read:
+// here it would move a held vertex by 9. The run says so once and goes on.
+TEST_F(ProgramRun, RecordsBeyondTheHandleCountAreIgnoredWithAWarning) {
+    write("h.txt", read("bar_handles.txt") + std::to_string(m_targets.front().first) + " 9 9 9\n");
+    write_init("handle: h.txt\n");
+    const ProcessResult r = run("n\nn\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "warning: handle file h.txt: text on 1 line after its " +
+                         std::to_string(m_targets.size()) +
+                         " records is ignored (the count at the start of the file says how "
+                         "many records are read)\n");
+    ASSERT_TRUE(exists("deformedMesh.off"));
+    EXPECT_LT(largest_handle_error(), 0.01);
+}
+
 // A letter O for a zero: "1O" is no number, so the reading rule stops the
 // "weight:" line there, the position weight stays 0 and the result equals
 // the input; both are said.
