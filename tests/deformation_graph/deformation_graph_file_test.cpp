@@ -549,10 +549,10 @@ TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
     ASSERT_EQ(many.m_vertex_nodes.size(), many_loaded.m_vertex_nodes.size());
     int differ = 0;
     for (std::size_t v = 0; v < values.size(); ++v) {
-        const double as_saved = many.m_vertex_nodes[v][0].second;
+        const double kept = many.m_vertex_nodes[v][0].second;
         const double read = many_loaded.m_vertex_nodes[v][0].second;
-        if (std::memcmp(&as_saved, &read, sizeof as_saved) != 0 && ++differ <= 5)
-            ADD_FAILURE() << std::setprecision(17) << values[v] << " rounds to " << as_saved
+        if (std::memcmp(&kept, &read, sizeof kept) != 0 && ++differ <= 5)
+            ADD_FAILURE() << std::setprecision(17) << values[v] << " rounds to " << kept
                           << ", its file reads " << read;
     }
     EXPECT_EQ(differ, 0);
