@@ -48,6 +48,14 @@ const char* const kSmallGraphText =
     "1 0 0.333333 \n"
     "1 0 0 \n";
 
+// Saves graph to path without its line on standard output; save's result.
+bool save_quietly(DeformationGraph& graph, const std::string& path) {
+    testing::internal::CaptureStdout();
+    const bool saved = graph.save(path);
+    testing::internal::GetCapturedStdout();
+    return saved;
+}
+
 void expect_same_graph(const DeformationGraph& a, const DeformationGraph& b) {
     EXPECT_EQ(a.m_radius, b.m_radius);
     EXPECT_EQ(a.m_nodes, b.m_nodes);
@@ -112,9 +120,7 @@ TEST(DeformationGraphFile, ListNumbersAreWrittenAsTheStreamWritesThem) {
     }
     expected << '\n';
     const std::string path = make_temp_dir() + "/g.txt";
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(g.save(path));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(g, path));
     std::string text;
     ASSERT_TRUE(read_text_file(path, text));
     EXPECT_EQ(text, expected.str());
@@ -149,9 +155,7 @@ TEST(DeformationGraphFile, NumbersTooSmallReadAsTheNearestAndTooLargeAreRefused)
 TEST(DeformationGraphFile, EmptyGraphSavesHeaderOnly) {
     const std::string path = make_temp_dir() + "/g.txt";
     DeformationGraph g;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(g.save(path));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(g, path));
     std::string text;
     ASSERT_TRUE(read_text_file(path, text));
     EXPECT_EQ(text, "0 0 0\n");
@@ -160,9 +164,7 @@ TEST(DeformationGraphFile, EmptyGraphSavesHeaderOnly) {
 TEST(DeformationGraphFile, RoundTripReplacesEverythingAndRounds) {
     const std::string path = make_temp_dir() + "/g.txt";
     DeformationGraph g = small_graph();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(g.save(path));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(g, path));
 
     // Loading into a graph with other content replaces all of it.
     DeformationGraph loaded;
@@ -180,9 +182,7 @@ TEST(DeformationGraphFile, RoundTripReplacesEverythingAndRounds) {
 
     // Saving the loaded graph reproduces the file exactly.
     const std::string again = path + ".again";
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(loaded.save(again));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(loaded, again));
     std::string a, b;
     ASSERT_TRUE(read_text_file(path, a));
     ASSERT_TRUE(read_text_file(again, b));
@@ -448,11 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
 //   V      #V by 3 vertex positions of its mesh
 void expect_loads_as_built(DeformationGraph& built, const Eigen::MatrixXd& V) {
     const std::string dir = make_temp_dir();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(built.save(dir + "/g.txt"));
+    ASSERT_TRUE(save_quietly(built, dir + "/g.txt"));
     round_as_saved(built);
-    ASSERT_TRUE(built.save(dir + "/rounded.txt"));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(built, dir + "/rounded.txt"));
     DeformationGraph loaded;
     testing::internal::CaptureStderr();
     EXPECT_EQ(loaded.load_with_status(dir + "/g.txt", &V), GraphFileStatus::loaded);
@@ -483,9 +481,7 @@ TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
                         {{1, 0.1}, {0, 3.3333333e-7}}};
 
     const std::string path = make_temp_dir() + "/g.txt";
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(g.save(path));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(g, path));
     DeformationGraph loaded;
     ASSERT_EQ(loaded.load_with_status(path), GraphFileStatus::loaded);
 
@@ -540,9 +536,7 @@ TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
     many.m_node_neighbours.resize(1);
     for (const double v : values) many.m_vertex_nodes.push_back({{0, v}});
     const std::string many_path = make_temp_dir() + "/many.txt";
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(many.save(many_path));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(save_quietly(many, many_path));
     DeformationGraph many_loaded;
     ASSERT_EQ(many_loaded.load_with_status(many_path), GraphFileStatus::loaded);
     round_as_saved(many);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 // Ten vertices: a strip of four triangles (vertices 0 to 5), a lone triangle
@@ -47,13 +49,6 @@ TEST_P(FindGraphGaps, CountsWhatALargerRadiusWouldLink) {
     EXPECT_EQ(gaps.unlinked_vertices, c.expected.unlinked_vertices);
 }
 
-std::string gap_case_name(const ::testing::TestParamInfo<GapCase>& row) {
-    std::string name;
-    for (const char* c = row.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindGraphGaps,
     ::testing::Values(
@@ -84,6 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{
             "parts without nodes and a vertex on no face", {1}, {{}}, {0, 1, 2, 3, 4, 5}, {0, 0}},
         GapCase{"gaps in two parts", {0, 5, 6, 8}, {{}, {}, {}, {}}, {0, 5, 6, 8}, {4, 5}}),
-    gap_case_name);
+    case_name<GapCase>);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -541,15 +542,6 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Test name of a row: its description without the characters other than
-// letters and digits.
-std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& row) {
-    std::string name;
-    for (const char* c = row.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
-
 class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
 
 // A writer ended by a signal in the middle of a large file leaves the old
@@ -629,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(ReplacingFile, EndedBySignal,
                                            SignalCase{"SIGXFSZ, named", SIGXFSZ, false, false},
                                            SignalCase{"SIGINT ignored, named", SIGINT, false,
                                                       true}),
-                         signal_case_name);
+                         case_name<SignalCase>);
 
 // The signals' actions are changed only while a named temporary file exists.
 TEST_P(EachTemporaryKind, SignalActionsComeBackAfterTheWrite) {

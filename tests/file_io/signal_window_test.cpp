@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "file_io/replacing_file.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -116,13 +117,6 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string window_case_name(const ::testing::TestParamInfo<WindowCase>& row) {
-    std::string name;
-    for (const char* c = row.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
-
 // Idle threads, as a numeric library keeps them, none of which holds the
 // signals back; the kernel gives a signal sent to the process to one of them
 // rather than to the writer, which holds it.
@@ -194,6 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "new\n"},
                       WindowCase{"named, before renaming", false, Stop::before_renaming, "new\n"},
                       WindowCase{"named, just created", false, Stop::after_creating, "old\n"}),
-    window_case_name);
+    case_name<WindowCase>);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -236,11 +237,6 @@ INSTANTIATE_TEST_SUITE_P(ShippedExample, ExampleRadius,
                          ::testing::Values(RadiusCase{"coefficient 2.1", "2.1", false, 0},
                                            RadiusCase{"coefficient 1", "1", true, -1},
                                            RadiusCase{"coefficient 0.5", "0.5", true, 1}),
-                         [](const ::testing::TestParamInfo<RadiusCase>& row) {
-                             std::string name;
-                             for (const char* c = row.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         case_name<RadiusCase>);
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/mesh_io.h"
 #include "deformation_graph/deformation_graph.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_meshes.h"
 
@@ -182,16 +183,6 @@ std::string nobodys_link_refused(const std::string& name) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// Test name of a table row: its description with every other character
-// than a letter or digit dropped.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
 }
 
 // A run that loads the graph file an earlier run built and saved gives the
