@@ -49,9 +49,10 @@ public:
     // outside [0, M), counts the file is too small to hold, or anything after
     // the last list, is refused, and so is a graph that no solve can use: a
     // node among its own neighbours, a node named twice in one list, no
-    // nodes, or no node in any vertex-node list. A refusal prints one line on standard error naming the file and
-    // the problem (a bad token is echoed cut short, its unprintable bytes
-    // escaped). The counts are checked before anything is sized by them.
+    // nodes, or no node in any vertex-node list. A refusal prints one line on
+    // standard error naming the file and the problem (a bad token is echoed
+    // cut short, its unprintable bytes escaped). The counts are checked
+    // before anything is sized by them.
     //   path  file to read, relative to the working directory
     //   mesh  optional #V by 3 vertex positions of the mesh the graph must
     //         belong to: M must equal #V, and every node must lie on its
