@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -545,7 +544,7 @@ TEST(DeformationGraphFile, RoundedAsSavedIsWhatTheFileReadsBack) {
     for (std::size_t v = 0; v < values.size(); ++v) {
         const double kept = many.m_vertex_nodes[v][0].second;
         const double read = many_loaded.m_vertex_nodes[v][0].second;
-        if (std::memcmp(&kept, &read, sizeof kept) != 0 && ++differ <= 5)
+        if (!same_bits(kept, read) && ++differ <= 5)
             ADD_FAILURE() << std::setprecision(17) << values[v] << " rounds to " << kept
                           << ", its file reads " << read;
     }
